@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include "core/analysis/lap_data.h"
+
+namespace pistaro {
+
+struct ChannelValues {
+  double throttle = 0.0;
+  double brake = 0.0;
+  double speed_kmh = 0.0;
+  double time_s = 0.0;
+};
+
+// Distances and the reference throttle, brake and speed there; all four of equal length.
+struct ChannelWindow {
+  std::vector<double> distance;
+  std::vector<double> throttle;
+  std::vector<double> brake;
+  std::vector<double> speed;
+};
+
+// Reads the reference lap at any distance by piecewise-linear interpolation over its samples
+// ordered by distance (stable, so repeats keep their recording order).
+class ChannelInterpolator {
+ public:
+  explicit ChannelInterpolator(LapPtr lap = nullptr);
+
+  void set_lap(LapPtr lap);
+  const LapPtr& lap() const noexcept { return lap_; }
+  bool ready() const noexcept { return distance_.size() >= 2; }
+
+  ChannelValues at(double distance_m) const;
+  ChannelWindow window(double center_m, double half_window_m = 120.0, int points = 180) const;
+  // Same as window(), reusing the vectors of `out` (the refresh tick keeps one).
+  void window_into(ChannelWindow& out, double center_m, double half_window_m = 120.0,
+                   int points = 180) const;
+
+ private:
+  LapPtr lap_;
+  std::vector<double> distance_;
+  std::vector<double> throttle_;
+  std::vector<double> brake_;
+  std::vector<double> speed_;
+  std::vector<double> time_;
+};
+
+}  // namespace pistaro

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/analysis/channel_interpolator.h"
+#include "core/analysis/events.h"
+#include "core/analysis/lap_data.h"
+#include "core/analysis/lap_uploader.h"
+#include "core/telemetry/telemetry_frame.h"
+
+namespace pistaro {
+
+// The live samples within a window around the car, in recording order, and the window's centre.
+struct LiveWindow {
+  std::vector<double> distance;
+  std::vector<double> throttle;
+  std::vector<double> brake;
+  std::vector<double> speed;
+  double center_m = 0.0;
+};
+
+struct LapRecorderOptions {
+  std::optional<std::filesystem::path> library_dir;  // absent or empty: no library copies
+  std::string pilot_id;
+  std::string pilot_name;
+  std::string site_url;
+  // Who posts valid laps to the site; nullptr means a synchronous uploader over upload_lap.
+  std::shared_ptr<LapUploader> uploader;
+};
+
+// Turns the stream of frames into laps: follows track and car, records samples by distance,
+// detects roll-overs, finalises laps (library, upload, reference) and gives the overlay the live
+// window and the delta to the reference.
+class LapRecorder {
+ public:
+  explicit LapRecorder(std::filesystem::path laps_dir, int min_samples = 80,
+                       LapRecorderOptions options = {});
+
+  std::vector<PilotEvent> update(const TelemetryFrame& frame);
+
+  void load_best_for(std::string_view track, std::string_view car);
+  void seed_reference(LapPtr lap, bool persist = false);
+  static std::string _key(std::string_view track, std::string_view car);
+
+  LiveWindow current_window(double half_window_m = 120.0) const;
+  // Same, reusing the vectors of `out` (the refresh tick keeps one).
+  void current_window_into(LiveWindow& out, double half_window_m = 120.0) const;
+  std::optional<double> delta_to_reference(double distance_m, double current_time_s) const;
+
+  const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }
+  int min_samples() const noexcept { return min_samples_; }
+  const LapPtr& reference() const noexcept { return reference_; }
+  const ChannelInterpolator& reference_channels() const noexcept { return reference_channels_; }
+  const LapPtr& last_completed() const noexcept { return last_completed_; }
+  const std::deque<PilotEvent>& recent_events() const noexcept { return recent_events_; }
+  const std::vector<Sample>& current_samples() const noexcept { return current_samples_; }
+  const EventDetector& detector() const noexcept { return detector_; }
+  bool lap_pending() const noexcept { return pending_wait_ > 0; }
+
+  // Writable after construction: the overlay fills them in when the recorder's are empty.
+  std::optional<std::filesystem::path> library_dir;
+  std::string pilot_id;
+  std::string pilot_name;
+  std::string site_url;
+  std::string last_upload_status;
+
+ private:
+  // (finalisation and bookkeeping; see lap_recorder.cpp and lap_finalisation.cpp)
+  std::filesystem::path laps_dir_;
+  int min_samples_;
+  std::shared_ptr<LapUploader> uploader_;
+  EventDetector detector_;
+  std::vector<Sample> current_samples_;
+  LapPtr reference_;
+  ChannelInterpolator reference_channels_;
+  LapPtr last_completed_;
+  std::deque<PilotEvent> recent_events_;
+  std::int64_t last_lap_number_ = -1;
+  double last_distance_ = -1.0;
+  std::string session_key_;
+  int pending_wait_ = 0;
+};
+
+}  // namespace pistaro

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pistaro {
+
+// Base address of the reporting site; a build setting.
+inline constexpr std::string_view DEFAULT_SITE_URL = PISTARO_DEFAULT_SITE_URL;
+inline constexpr std::string_view PILOT_NAME_RE = "^[A-Za-z0-9_-]{3,32}$";
+
+std::string normalize_pilot_name(std::optional<std::string_view> name);
+bool is_valid_pilot_name(std::optional<std::string_view> name);
+
+// The address without its trailing "/" characters.
+std::string strip_trailing_slashes(std::string_view address);
+// An empty address means DEFAULT_SITE_URL; trailing "/" removed either way.
+std::string resolve_site_url(std::string_view site_url);
+// Host name of an address ("pistaro.example" for "https://pistaro.example").
+std::string url_host(std::string_view address);
+
+std::string pilot_profile_url(std::string_view site_url, std::string_view pilot_name);
+
+std::optional<std::string> load_saved_pilot(const std::filesystem::path& path);
+// Throws std::system_error / std::filesystem::filesystem_error when the file cannot be written.
+void save_pilot(const std::filesystem::path& path, std::string_view pilot_name,
+                std::string_view site_url = DEFAULT_SITE_URL);
+
+}  // namespace pistaro

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/analysis/lap_data.h"
+#include "core/util/clock.h"
+
+namespace pistaro {
+
+inline constexpr std::string_view STEAM_COMMUNITY_HOST = "steamcommunity.com";
+
+// A registry or lap file that cannot be read or does not fit its format.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Pilot {
+  std::string id;
+  std::string name;
+  std::string steam_url;
+  std::string steam_id;
+  double created_at = wall_clock_now();
+  std::string notes;
+
+  bool operator==(const Pilot&) const = default;
+};
+
+struct LapSummary {
+  std::string id;
+  std::string pilot_id;
+  std::string label;
+  std::string track;
+  std::string car;
+  double lap_time_s = 0.0;
+  double max_speed_kmh = 0.0;
+  double created_at = 0.0;
+  std::int64_t sample_count = 0;
+  std::int64_t event_count = 0;
+};
+
+struct SteamProfile {
+  std::string steam_url;
+  std::string steam_id;
+  bool operator==(const SteamProfile&) const = default;
+};
+
+struct PilotChanges {
+  std::optional<std::string> name;
+  std::optional<std::string> steam;
+  std::optional<std::string> notes;
+};
+
+struct SaveLapOptions {
+  std::string pilot_id;
+  std::string label;
+  std::optional<std::string> lap_id;
+};
+
+struct LapFilter {
+  std::optional<std::string> pilot_id;
+  std::optional<std::string> track;
+  std::optional<std::string> car;
+};
+
+// The local lap library and pilot registry under one root folder. Keeps nothing in memory:
+// every operation reads what it needs from disk and writes whole files.
+class TelemetryStore {
+ public:
+  explicit TelemetryStore(std::filesystem::path root);
+
+  const std::filesystem::path& root() const noexcept { return root_; }
+  const std::filesystem::path& pilots_path() const noexcept { return pilots_path_; }
+  const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }
+  const std::filesystem::path& legacy_laps_dir() const noexcept { return legacy_laps_dir_; }
+
+  std::vector<Pilot> list_pilots() const;
+  std::optional<Pilot> get_pilot(std::string_view pilot_id) const;
+  Pilot create_pilot(std::string_view name, std::string_view steam = {},
+                     std::string_view notes = {});
+  std::optional<Pilot> update_pilot(std::string_view pilot_id, const PilotChanges& changes);
+  bool delete_pilot(std::string_view pilot_id);
+
+  LapSummary save_lap(const LapData& lap, const SaveLapOptions& options = {});
+  int import_legacy_laps(std::string_view default_pilot_id = {});
+  std::vector<LapSummary> list_laps(const LapFilter& filter = {}) const;
+  std::optional<LapData> get_lap(std::string_view lap_id) const;
+  std::optional<rapidjson::Document> get_lap_raw(std::string_view lap_id) const;
+  bool delete_lap(std::string_view lap_id);
+  std::optional<LapSummary> assign_lap_pilot(std::string_view lap_id, std::string_view pilot_id);
+
+  static LapSummary lap_summary(const rapidjson::Value& raw);
+  // Ids of the form [A-Za-z0-9_-]+; anything else names no lap and never reaches the disk.
+  static bool is_valid_lap_id(std::string_view lap_id) noexcept;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path pilots_path_;
+  std::filesystem::path laps_dir_;
+  std::filesystem::path legacy_laps_dir_;
+};
+
+SteamProfile parse_steam_url(std::optional<std::string_view> value);
+// "m:ss.mmm"; "--:--.---" for 0 and below.
+std::string _format_time(double seconds);
+
+}  // namespace pistaro

@@ -1,0 +1,63 @@
+#include "core/util/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+namespace pistaro {
+namespace {
+
+std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned salt = std::random_device{}();
+  std::ostringstream name;
+  name << '.' << path.filename().string() << ".tmp-" << std::hex << salt << '-' << counter++;
+  return path.parent_path() / name.str();
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path tmp = temp_path_beside(path);
+  try {
+    detail::write_new_file_synced(tmp, content);
+    detail::replace_file(tmp, path);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    throw;
+  }
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::system_error(errno ? errno : ENOENT, std::generic_category(),
+                            "cannot open " + path.string());
+  }
+  std::string data;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    in.seekg(0, std::ios::beg);
+    in.read(data.data(), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    // Not seekable (a pipe or a special file): read it as a stream.
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    std::ostringstream all;
+    all << in.rdbuf();
+    data = all.str();
+  }
+  if (in.bad()) {
+    throw std::system_error(EIO, std::generic_category(), "cannot read " + path.string());
+  }
+  return data;
+}
+
+}  // namespace pistaro

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pistaro {
+
+struct RunOverlayOptions {
+  bool demo = false;
+  std::optional<std::filesystem::path> laps_dir;
+  std::string pilot_name;
+  std::string site_url;
+};
+
+// Builds the application object, recorder, source and window, and runs the event loop until the
+// window closes. Returns the loop's result (0 after a normal close).
+int run_overlay(const RunOverlayOptions& options);
+
+}  // namespace pistaro
