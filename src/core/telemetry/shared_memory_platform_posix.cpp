@@ -20,19 +20,32 @@ bool same_object(int a, int b) noexcept {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The existence test for a block we map. Our mapping keeps the object alive after its name is
+// removed, as a view does on Windows, so the held block counts as existing until a different
+// object takes the name (the game restarted behind the bridge); the Windows name cannot change
+// hands while a view is open, so only this layer needs the second case. Runs on every read, so
+// the common case costs one fstat: an object that still has its link still owns the name.
+bool still_named(const std::string& name, int held_fd) noexcept {
+  struct stat st {};
+  if (::fstat(held_fd, &st) != 0) return false;
+  // Shrunk under us: reading the mapping past its new end would fault, so let go of it.
+  if (st.st_size < static_cast<off_t>(SHARED_MEMORY_SIZE)) return false;
+  if (st.st_nlink > 0) return true;
+  const int fd = ::shm_open(object_name(name).c_str(), O_RDONLY, 0);
+  if (fd < 0) return true;
+  const bool same = same_object(fd, held_fd);
+  ::close(fd);
+  return same;
+}
+
 class PosixSharedMemoryPlatform final : public SharedMemoryPlatform {
  public:
   bool exists(const std::string& name, const SharedMemoryMapping* held) noexcept override {
+    if (held != nullptr) return still_named(name, static_cast<int>(held->handle));
     const int fd = ::shm_open(object_name(name).c_str(), O_RDONLY, 0);
-    if (fd < 0) {
-      // Unlinked while we map it: our mapping keeps the object alive, as a view does on Windows.
-      return held != nullptr;
-    }
-    // A new object under the name (the game restarted through the bridge) replaces the held one;
-    // the Windows name cannot change hands while a view is open, so only POSIX needs this.
-    const bool answer = held == nullptr || same_object(fd, static_cast<int>(held->handle));
+    if (fd < 0) return false;
     ::close(fd);
-    return answer;
+    return true;
   }
 
   std::optional<SharedMemoryMapping> attach(const std::string& name) noexcept override {

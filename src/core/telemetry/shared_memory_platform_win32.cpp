@@ -31,9 +31,10 @@ std::wstring wide_name(const std::string& name) {
 
 class Win32SharedMemoryPlatform final : public SharedMemoryPlatform {
  public:
-  // A held view keeps the mapping and its name alive, so the plain test already answers true
-  // while we are attached.
-  bool exists(const std::string& name, const SharedMemoryMapping*) noexcept override {
+  bool exists(const std::string& name, const SharedMemoryMapping* held) noexcept override {
+    // A held view keeps the mapping and its name alive, so OpenFileMappingW would succeed: skip
+    // the two system calls on every read while attached.
+    if (held != nullptr) return true;
     try {
       const std::wstring wide = wide_name(name);
       if (wide.empty()) return false;

@@ -39,6 +39,7 @@ class GameBlock {
     unlink();
   }
   void unlink() { ::shm_unlink(path_.c_str()); }
+  void shrink(std::size_t size) { EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(size)), 0); }
   void put_u32(std::size_t offset, std::uint32_t v) { std::memcpy(bytes_ + offset, &v, 4); }
   void put_f32(std::size_t offset, float v) { std::memcpy(bytes_ + offset, &v, 4); }
   void put_text(std::size_t offset, const char* text) {
@@ -125,6 +126,17 @@ TEST(SharedMemoryPosix, ShortObjectIsRefused) {
   EXPECT_FALSE(reader.connect());
   EXPECT_EQ(reader.read(), not_connected_frame());
   EXPECT_EQ(reader.peek_version(), std::nullopt);
+}
+
+TEST(SharedMemoryPosix, ObjectShrunkWhileAttachedIsLetGo) {
+  const std::string name = unique_name();
+  GameBlock game(name);
+  game.fill("Imola", 0.0f);
+  AMS2SharedMemoryReader reader(name);
+  ASSERT_TRUE(reader.read().connected);
+  game.shrink(4096);  // reading the old extent now would raise SIGBUS
+  EXPECT_EQ(reader.read(), not_connected_frame());
+  EXPECT_FALSE(reader.connected());
 }
 
 TEST(SharedMemoryPosix, UnfilledBlockIsAttachedOnlyOnceFilled) {
