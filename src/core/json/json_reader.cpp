@@ -6,15 +6,19 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/util/text.h"
 
 namespace pistaro::json {
 namespace {
 
-constexpr unsigned PARSE_FLAGS = rapidjson::kParseNanAndInfFlag |
-                                 rapidjson::kParseFullPrecisionFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
+// Iterative parsing: deeply nested text must not exhaust the stack.
+constexpr unsigned PARSE_FLAGS =
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// Deeper documents are refused; the program's own files nest three levels.
+constexpr int MAX_DEPTH = 512;
 
 bool same_name(const rapidjson::Value& a, const rapidjson::Value& b) noexcept {
   return a.GetStringLength() == b.GetStringLength() &&
@@ -23,9 +27,10 @@ bool same_name(const rapidjson::Value& a, const rapidjson::Value& b) noexcept {
 
 // A repeated key keeps the place of its first occurrence and the value of its last, as a
 // dictionary filled in document order would.
-void merge_repeated_keys(rapidjson::Value& value) {
+void merge_repeated_keys(rapidjson::Value& value, int depth) {
+  if (depth > MAX_DEPTH) throw ParseError("invalid JSON: nested deeper than 512 levels");
   if (value.IsArray()) {
-    for (auto& element : value.GetArray()) merge_repeated_keys(element);
+    for (auto& element : value.GetArray()) merge_repeated_keys(element, depth + 1);
     return;
   }
   if (!value.IsObject()) return;
@@ -39,7 +44,7 @@ void merge_repeated_keys(rapidjson::Value& value) {
       later = value.EraseMember(later);
     }
   }
-  for (auto& member : value.GetObject()) merge_repeated_keys(member.value);
+  for (auto& member : value.GetObject()) merge_repeated_keys(member.value, depth + 1);
 }
 
 bool iequals(std::string_view a, std::string_view b) noexcept {
@@ -76,6 +81,8 @@ bool is_decimal(std::string_view s) noexcept {
   return i == s.size();
 }
 
+}  // namespace
+
 std::optional<double> string_to_number(std::string_view text) {
   const std::string trimmed = trim_unicode_whitespace(text);
   std::string_view s = trimmed;
@@ -104,8 +111,6 @@ std::optional<double> string_to_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace
-
 rapidjson::Document parse(std::string_view text) {
   rapidjson::Document document;
   document.Parse<PARSE_FLAGS>(text.data(), text.size());
@@ -113,7 +118,7 @@ rapidjson::Document parse(std::string_view text) {
     throw ParseError("invalid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
                      rapidjson::GetParseError_En(document.GetParseError()));
   }
-  merge_repeated_keys(document);
+  merge_repeated_keys(document, 0);
   return document;
 }
 

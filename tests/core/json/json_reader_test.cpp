@@ -33,6 +33,13 @@ TEST(JsonReader, RefusesBrokenText) {
   }
 }
 
+TEST(JsonReader, RefusesDeepNestingWithoutCrashing) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW(parse(deep), ParseError);
+  const std::string fine = std::string(100, '[') + std::string(100, ']');
+  EXPECT_NO_THROW(parse(fine));
+}
+
 TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   const auto doc = parse(R"({"a": 1, "b": {"x": 1, "x": [2]}, "a": 3})");
   EXPECT_EQ(write(doc, Layout::OneLineAscii), R"({"a": 3, "b": {"x": [2]}})");
