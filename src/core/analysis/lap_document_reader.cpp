@@ -99,12 +99,15 @@ class SimdNode {
 
   template <class F>
   void each_member(F&& f) const {
-    for (simdjson::dom::key_value_pair m : e_.get_object().value_unsafe())
-      f(m.key, SimdNode(m.value));
+    // value_unsafe() of a temporary result is a reference into it: keep the object in a local,
+    // or the loop walks a result that died with the range expression.
+    const simdjson::dom::object object = e_.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair m : object) f(m.key, SimdNode(m.value));
   }
   template <class F>
   void each_element(F&& f) const {
-    for (simdjson::dom::element e : e_.get_array().value_unsafe()) f(SimdNode(e));
+    const simdjson::dom::array array = e_.get_array().value_unsafe();
+    for (simdjson::dom::element e : array) f(SimdNode(e));
   }
 
  private:
