@@ -189,29 +189,38 @@ class Writer {
 
 }  // namespace
 
-void append_double(std::string& out, double value) {
+char* write_double(char* out, double value) noexcept {
   if (std::isnan(value)) {
-    out.append("NaN");
-    return;
+    std::memcpy(out, "NaN", 3);
+    return out + 3;
   }
   if (std::isinf(value)) {
-    out.append(value > 0 ? "Infinity" : "-Infinity");
-    return;
+    if (value > 0) {
+      std::memcpy(out, "Infinity", 8);
+      return out + 8;
+    }
+    std::memcpy(out, "-Infinity", 9);
+    return out + 9;
   }
   // Shortest round-trip digits. The shortest form of a double has a decimal exponent from -4 to
   // 15 exactly when the double lies in [1e-4, 1e16) (both bounds are the doubles nearest their
   // decimals), and to_chars writes the same digits in fixed notation there.
-  char buf[32];
   const double magnitude = std::fabs(value);
   if (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
-    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
-    out.append(buf, static_cast<std::size_t>(end - buf));
-    if (std::trunc(value) == value) out.append(".0");  // whole numbers are written without a point
-    return;
+    char* end = std::to_chars(out, out + MAX_DOUBLE_CHARS, value, std::chars_format::fixed).ptr;
+    if (std::trunc(value) == value) {  // whole numbers come without a point
+      std::memcpy(end, ".0", 2);
+      end += 2;
+    }
+    return end;
   }
   // Scientific notation is already laid out as wanted: "1e-05", "1.5e+16", "5e-324".
-  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-  out.append(buf, static_cast<std::size_t>(end - buf));
+  return std::to_chars(out, out + MAX_DOUBLE_CHARS, value, std::chars_format::scientific).ptr;
+}
+
+void append_double(std::string& out, double value) {
+  char buf[MAX_DOUBLE_CHARS];
+  out.append(buf, static_cast<std::size_t>(write_double(buf, value) - buf));
 }
 
 void append_string(std::string& out, std::string_view utf8, bool ascii_only) {
