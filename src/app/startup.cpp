@@ -36,8 +36,10 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   try {
     save_pilot(pilot_file, pilot, site_url);
   } catch (const std::exception& e) {
-    err << "Aviso: não foi possível salvar o piloto em " << pilot_file.string() << ": " << e.what()
-        << "\n";
+    const std::u8string path = pilot_file.u8string();  // UTF-8 on every platform
+    err << "Aviso: não foi possível salvar o piloto em "
+        << std::string_view(reinterpret_cast<const char*>(path.data()), path.size()) << ": "
+        << e.what() << "\n";
     err.flush();
   }
 
