@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/telemetry/shared_memory_layout.h"
+
 namespace pistaro {
 namespace {
 
@@ -72,7 +74,7 @@ TelemetryFrame DemoTelemetrySource::read() {
   TelemetryFrame frame;
   frame.connected = true;
   frame.game_state = GAME_INGAME_PLAYING;
-  frame.version = 14;  // the shared-memory version the reader accepts
+  frame.version = SHARED_MEMORY_VERSION;
   frame.track = DEMO_TRACK;
   frame.car = DEMO_CAR;
   frame.lap_distance_m = p * track_length_m_;
