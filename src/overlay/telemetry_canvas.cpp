@@ -369,6 +369,11 @@ void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
     const double px = plot_x + (xs[i] - x_min) / span * plot_w;
     if (!std::isfinite(px) || !std::isfinite(v)) continue;
     const double py = plot_y + (1.0 - std::clamp(v, 0.0, 1.0)) * plot_h;
+    // Points less than a pixel from the last one kept add stroking work but nothing visible.
+    if (!points_.empty() && i + 1 < n && std::fabs(px - points_.back().x()) < 1.0 &&
+        std::fabs(py - points_.back().y()) < 1.0) {
+      continue;
+    }
     points_.emplace_back(px, py);
   }
   if (points_.size() < 2) return;
