@@ -20,9 +20,8 @@ bool can_show_window();
 
 // The pilot-name dialog: a label, the name (all selected), "Abrir página no site", "Cancelar" and
 // "Iniciar" (the default button). Made afresh for each showing.
+// It declares no signals or slots of its own, so it needs no meta-object code.
 class PilotDialog : public QDialog {
-  Q_OBJECT
-
  public:
   PilotDialog(std::string_view default_name, std::string_view site_url, BrowserOpener open_url,
               QWidget* parent = nullptr);
