@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::random_device rd;
+    // tmpfs where there is one: the code under test flushes each file to disk.
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     for (;;) {
-      path_ = std::filesystem::temp_directory_path() /
-              ("pistaro-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
+      path_ = base / ("pistaro-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
@@ -42,6 +46,12 @@ class ScratchDir {
 inline const ScratchDir& scratch() {
   static const ScratchDir dir;
   return dir;
+}
+
+// Puts the input bytes in a file as they are (no flush: the file is only read back).
+inline void put_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace pistaro::fuzz

@@ -2,8 +2,8 @@
 // registry. Children write them in a loop and are killed with SIGKILL at random moments, or run
 // out of file size, or find their folder read-only; afterwards every file must parse and hold
 // either its old or its new content.
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,8 +46,8 @@ LapData generation_lap(std::int64_t g, int samples = 400) {
   lap.samples.reserve(static_cast<std::size_t>(samples));
   for (int i = 0; i < samples; ++i) {
     const double d = i * 10.0;
-    lap.samples.push_back(Sample{d, i * 0.1, 100.0 + i % 50, (i % 10) / 10.0, (i % 7) / 7.0,
-                                 -0.25, 1 + i % 6, 5000.0 + i});
+    lap.samples.push_back(Sample{d, i * 0.1, 100.0 + i % 50, (i % 10) / 10.0, (i % 7) / 7.0, -0.25,
+                                 1 + i % 6, 5000.0 + i});
   }
   lap.max_speed_kmh = 149.0;
   return lap;
@@ -60,7 +60,8 @@ class KillDir {
  public:
   KillDir() {
     std::random_device rd;
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     for (;;) {
       path_ = base / ("pistaro-crash-" + std::to_string(rd()) + std::to_string(rd()));
       if (fs::create_directory(path_)) break;
@@ -184,7 +185,8 @@ TEST(CrashSafety, ReferenceFileSurvivesSigkillMidWrite) {
   EXPECT_EQ(kills, 200);
   // The kills must have landed while writes went on, not all before the first one.
   EXPECT_GT(advanced, 20);
-  std::fprintf(stderr, "kills %d, new content %d, write %ld us\n", kills, advanced, static_cast<long>(per_write.count()));
+  std::fprintf(stderr, "kills %d, new content %d, write %ld us\n", kills, advanced,
+               static_cast<long>(per_write.count()));
   RecordProperty("kills", kills);
   RecordProperty("rounds_with_new_content", advanced);
 }
