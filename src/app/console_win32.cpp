@@ -9,7 +9,6 @@ namespace pistaro {
 
 void init_console_utf8() {
   SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
 }
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
