@@ -113,7 +113,7 @@ TEST(LapDocument, LibraryFileReadsAsThePlainDocument) {
                   read_both_ways(fixture("lap-document.json")));
 }
 
-double random_double(std::mt19937_64& rng) {
+double any_double(std::mt19937_64& rng) {
   static const double specials[] = {0.0,
                                     -0.0,
                                     std::numeric_limits<double>::quiet_NaN(),
@@ -140,23 +140,32 @@ double random_double(std::mt19937_64& rng) {
   }
 }
 
+double random_double(std::mt19937_64& rng, bool finite_only) {
+  for (;;) {
+    const double d = any_double(rng);
+    if (!finite_only || std::isfinite(d)) return d;
+  }
+}
+
 TEST(LapDocument, WritingAndReadingGivesBackEveryBit) {
   std::mt19937_64 rng(20261215);
   for (int round = 0; round < 20; ++round) {
+    // Half of the laps hold only finite values, so that their text takes the fast reading path;
+    // NaN and infinities send the other half to the RapidJSON path.
+    const bool finite_only = round % 2 == 0;
+    const auto next = [&] { return random_double(rng, finite_only); };
     LapData lap;
     lap.track = "Interlagos \u00b7 S\u00e3o";
     lap.car = "Car \U0001F600 \"x\"";
-    lap.lap_time_s = random_double(rng);
-    lap.max_speed_kmh = random_double(rng);
-    lap.created_at = random_double(rng);
+    lap.lap_time_s = next();
+    lap.max_speed_kmh = next();
+    lap.created_at = next();
     for (int i = 0; i < 200; ++i) {
-      lap.samples.push_back({random_double(rng), random_double(rng), random_double(rng),
-                             random_double(rng), random_double(rng), random_double(rng),
-                             static_cast<std::int64_t>(rng()), random_double(rng)});
+      lap.samples.push_back({next(), next(), next(), next(), next(), next(),
+                             static_cast<std::int64_t>(rng()), next()});
     }
     for (int i = 0; i < 20; ++i) {
-      lap.events.push_back({ALL_EVENT_KINDS[rng() % 4], random_double(rng), random_double(rng),
-                            random_double(rng), random_double(rng), random_double(rng)});
+      lap.events.push_back({ALL_EVENT_KINDS[rng() % 4], next(), next(), next(), next(), next()});
     }
     const std::string text = lap_document_text(lap);
     ASSERT_EQ(json::write(to_dict(lap), json::Layout::OneLineAscii), text);
