@@ -256,7 +256,9 @@ TEST(LapDocument, UnreadableDocuments) {
     EXPECT_THROW(parse_lap_document(text), LapDocumentError) << text;
     EXPECT_THROW(from_dict(json::parse(text)), LapDocumentError) << text;
   }
-  for (const std::string text : {"{", "", "{\"track\": \"a\tb\"}", "{\"a\": 1} x"}) {
+  for (const std::string& text :
+       {std::string("{"), std::string(), std::string("{\"track\": \"a\tb\"}"),
+        std::string("{\"a\": 1} x"), std::string("{}\0", 3)}) {
     EXPECT_THROW(parse_lap_document(text), json::ParseError) << text;
   }
 }
