@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -171,6 +173,53 @@ TEST(LapDocument, WritingAndReadingGivesBackEveryBit) {
     ASSERT_EQ(json::write(to_dict(lap), json::Layout::OneLineAscii), text);
     expect_same_lap(read_both_ways(text), lap);
     if (HasFailure()) return;
+  }
+}
+
+// The outcome of reading: the lap's text, or which error.
+std::string outcome(const std::function<LapData()>& read) {
+  try {
+    return lap_document_text(read());
+  } catch (const json::ParseError&) {
+    return "ParseError";
+  } catch (const LapDocumentError&) {
+    return "LapDocumentError";
+  }
+}
+
+// Damaged documents read alike on the fast path and on the RapidJSON tree: the same lap or the
+// same kind of error.
+TEST(LapDocument, BothReadingPathsAgreeOnDamagedText) {
+  std::string base = fixture("library-lap.json");
+  // Without its NaN and infinities the text takes the fast path.
+  for (const char* token : {"NaN", "-Infinity", "Infinity"}) {
+    for (auto at = base.find(token); at != std::string::npos; at = base.find(token))
+      base.replace(at, std::strlen(token), "1.5");
+  }
+  base.insert(base.size() - 1, ", \"created_at\": 12.0");
+  const std::string alphabet = "{}[],:\"\\ 0123456789.eE+-ntfaulsrNI\x01\xc3\xa3";
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % text.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 4);
+          break;
+        default:
+          text.insert(at, 1, c);
+          break;
+      }
+    }
+    const std::string fast = outcome([&] { return parse_lap_document(text); });
+    const std::string tree = outcome([&] { return from_dict(json::parse(text)); });
+    ASSERT_EQ(fast, tree) << text;
   }
 }
 
