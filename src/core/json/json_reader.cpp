@@ -181,20 +181,29 @@ std::optional<double> string_to_number(std::string_view text) {
 }
 
 rapidjson::Document parse(std::string_view text) {
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
   rapidjson::Document document;
   rapidjson::ParseResult result;
+  // RapidJSON takes a zero byte for the end of the text, so it stops after the value and the rest
+  // is checked here: white space only.
   auto generate = [&](rapidjson::Document& target) {
-    rapidjson::MemoryStream memory(text.data(), text.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     ExactNumbers handler(target);
     rapidjson::Reader reader;
-    result = reader.Parse<PARSE_FLAGS | rapidjson::kParseNumbersAsStringsFlag>(input, handler);
+    result = reader.Parse<PARSE_FLAGS | rapidjson::kParseNumbersAsStringsFlag |
+                          rapidjson::kParseStopWhenDoneFlag>(input, handler);
     return !result.IsError();
   };
   document.Populate(generate);
   if (result.IsError()) {
     throw ParseError("invalid JSON at offset " + std::to_string(result.Offset()) + ": " +
                      rapidjson::GetParseError_En(result.Code()));
+  }
+  for (std::size_t i = input.Tell(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      throw ParseError("invalid JSON at offset " + std::to_string(i) +
+                       ": The document root must not be followed by other values.");
   }
   merge_repeated_keys(document, 0);
   return document;
