@@ -108,6 +108,15 @@ class TelemetryStore {
   std::filesystem::path legacy_laps_dir_;
 };
 
+// The registry form of a pilot: the six fields as members, in field order.
+rapidjson::Document to_dict(const Pilot& pilot);
+// Builds a pilot from a registry object. Throws StoreError when "id" is missing or "created_at"
+// is not a number; other members default as a fresh registry entry would.
+Pilot pilot_from_dict(const rapidjson::Value& object);
+
+// A fresh id: the first 12 hexadecimal digits of a random version 4 UUID.
+std::string new_id();
+
 SteamProfile parse_steam_url(std::optional<std::string_view> value);
 // "m:ss.mmm"; "--:--.---" for 0 and below.
 std::string _format_time(double seconds);
