@@ -178,25 +178,27 @@ LapScanner::LapScanner() : impl_(std::make_unique<Impl>()) {}
 LapScanner::~LapScanner() = default;
 
 std::optional<ListedLap> LapScanner::scan(const fs::path& path) {
+  last_fast_ = false;
   std::size_t length = 0;
   if (!read_into(path, impl_->buffer, Impl::PADDING, length)) return std::nullopt;
-#ifdef PISTARO_HAVE_SIMDJSON
-  if (auto lap = FastSummary::read(impl_->parser, impl_->buffer.data(), length)) {
-    return lap;
-  }
-#endif
-  return scan_with_rapidjson(std::string_view(impl_->buffer.data(), length));
+  return summarise(length);
 }
 
 std::optional<ListedLap> LapScanner::scan_text(std::string_view text) {
   impl_->buffer.assign(text);
   const std::size_t length = impl_->buffer.size();
   impl_->buffer.resize(length + Impl::PADDING);
+  return summarise(length);
+}
+
+std::optional<ListedLap> LapScanner::summarise(std::size_t length) {
 #ifdef PISTARO_HAVE_SIMDJSON
   if (auto lap = FastSummary::read(impl_->parser, impl_->buffer.data(), length)) {
+    last_fast_ = true;
     return lap;
   }
 #endif
+  last_fast_ = false;
   return scan_with_rapidjson(std::string_view(impl_->buffer.data(), length));
 }
 

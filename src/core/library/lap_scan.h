@@ -44,10 +44,15 @@ class LapScanner {
   std::optional<ListedLap> scan(const std::filesystem::path& path);
   // The same for text already in memory (the fast reader needs no padding from the caller).
   std::optional<ListedLap> scan_text(std::string_view text);
+  // Whether the last scan was settled by the fast reader (the full reader was not needed).
+  bool last_scan_was_fast() const noexcept { return last_fast_; }
 
  private:
   struct Impl;
+  std::optional<ListedLap> summarise(std::size_t length);
+
   std::unique_ptr<Impl> impl_;
+  bool last_fast_ = false;
 };
 
 }  // namespace pistaro::library_detail

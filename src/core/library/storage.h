@@ -54,21 +54,21 @@ struct SteamProfile {
 };
 
 struct PilotChanges {
-  std::optional<std::string> name;
-  std::optional<std::string> steam;
-  std::optional<std::string> notes;
+  std::optional<std::string> name = {};
+  std::optional<std::string> steam = {};
+  std::optional<std::string> notes = {};
 };
 
 struct SaveLapOptions {
-  std::string pilot_id;
-  std::string label;
-  std::optional<std::string> lap_id;
+  std::string pilot_id = {};
+  std::string label = {};
+  std::optional<std::string> lap_id = {};
 };
 
 struct LapFilter {
-  std::optional<std::string> pilot_id;
-  std::optional<std::string> track;
-  std::optional<std::string> car;
+  std::optional<std::string> pilot_id = {};
+  std::optional<std::string> track = {};
+  std::optional<std::string> car = {};
 };
 
 // The local lap library and pilot registry under one root folder. Keeps nothing in memory:
