@@ -69,12 +69,12 @@ TEST_F(PilotRegistry, EqualNamesKeepCreationOrder) {
   EXPECT_EQ(pilots[1].id, second.id);
 }
 
-TEST_F(PilotRegistry, NonAsciiNamesOrderByLowerCase) {
+TEST_F(PilotRegistry, NonAsciiNamesOrderByLowerCaseCodePoints) {
   store.create_pilot("\xc3\x89milie");  // Émilie
   store.create_pilot("zoe");
   store.create_pilot("\xc3\xa9lodie");  // élodie
   EXPECT_EQ(names(store.list_pilots()),
-            (std::vector<std::string>{"\xc3\xa9lodie", "\xc3\x89milie", "zoe"}));
+            (std::vector<std::string>{"zoe", "\xc3\xa9lodie", "\xc3\x89milie"}));
 }
 
 TEST_F(PilotRegistry, UpdateRules) {
