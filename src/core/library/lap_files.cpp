@@ -70,9 +70,8 @@ LapSummary TelemetryStore::save_lap(const LapData& lap, const SaveLapOptions& op
 
 std::vector<LapSummary> TelemetryStore::list_laps(const LapFilter& filter) const {
   std::vector<LapSummary> laps;
-  library_detail::LapScanner scanner;
-  for (const fs::path& path : library_detail::json_files_newest_first(laps_dir_)) {
-    std::optional<library_detail::ListedLap> lap = scanner.scan(path);
+  const std::vector<fs::path> paths = library_detail::json_files_newest_first(laps_dir_);
+  for (std::optional<library_detail::ListedLap>& lap : library_detail::scan_all(paths)) {
     if (!lap) continue;
     if (filter_matches(filter.pilot_id, lap->pilot_id_is_text, lap->summary.pilot_id) &&
         filter_matches(filter.track, lap->track_is_text, lap->summary.track) &&

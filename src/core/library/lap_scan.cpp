@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include "core/json/json_reader.h"
 #include "core/util/atomic_file.h"
@@ -127,6 +129,15 @@ class FastSummary {
   }
 
  private:
+  // A key without escapes (stage one has checked its UTF-8 and control characters already);
+  // one with escapes is left to the full reader.
+  static bool plain_key(od::raw_json_string key) {
+    for (const char* c = key.raw();; ++c) {
+      if (*c == '"') return true;
+      if (*c == '\\') return false;
+    }
+  }
+
   static bool is_null(od::value& value) {
     bool null = false;
     return !value.is_null().get(null) && null;
@@ -203,8 +214,7 @@ class FastSummary {
         if (value.get_object().get(object)) return false;
         for (auto field_result : object) {
           od::field field;
-          std::string_view key;
-          if (std::move(field_result).get(field) || field.unescaped_key().get(key)) return false;
+          if (std::move(field_result).get(field) || !plain_key(field.key())) return false;
           od::value item = field.value();
           if (!validate(item, depth + 1)) return false;
         }
@@ -313,6 +323,31 @@ std::optional<ListedLap> LapScanner::summarise(std::size_t length) {
 #endif
   last_fast_ = false;
   return scan_with_rapidjson(std::string_view(impl_->buffer.data(), length));
+}
+
+std::vector<std::optional<ListedLap>> scan_all(const std::vector<fs::path>& paths) {
+  constexpr std::size_t FILES_PER_WORKER = 32;
+  constexpr unsigned MAX_WORKERS = 4;
+  std::vector<std::optional<ListedLap>> results(paths.size());
+  const std::size_t workers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), MAX_WORKERS,
+                             (paths.size() + FILES_PER_WORKER - 1) / FILES_PER_WORKER});
+  const auto work = [&](std::size_t first, std::size_t step) {
+    LapScanner scanner;
+    for (std::size_t i = first; i < paths.size(); i += step) results[i] = scanner.scan(paths[i]);
+  };
+  if (workers <= 1) {
+    work(0, 1);
+    return results;
+  }
+  // Interleaved shares keep the workers equally busy; each writes only its own slots.
+  std::vector<std::future<void>> running;
+  for (std::size_t w = 1; w < workers; ++w) {
+    running.push_back(std::async(std::launch::async, work, w, workers));
+  }
+  work(0, workers);
+  for (auto& worker : running) worker.get();
+  return results;
 }
 
 }  // namespace pistaro::library_detail

@@ -55,4 +55,7 @@ class LapScanner {
   bool last_fast_ = false;
 };
 
+// Scans many files, on a few threads when there are many; results in the order of `paths`.
+std::vector<std::optional<ListedLap>> scan_all(const std::vector<std::filesystem::path>& paths);
+
 }  // namespace pistaro::library_detail

@@ -115,6 +115,22 @@ TEST_F(LapFiles, ListsNewestFileFirst) {
   EXPECT_EQ(ids(store.list_laps()), (std::vector<std::string>{"newest", "middle", "old"}));
 }
 
+TEST_F(LapFiles, LargeLibraryKeepsOrderAndSkipsBrokenFiles) {
+  // Enough files for the listing to share them out among several readers.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string id = "lap" + std::to_string(i);
+    if (i % 7 == 3) {
+      write_file_atomic(file(id), "{\"id\": ");
+      fs::last_write_time(file(id), fs::file_time_type::clock::now() - std::chrono::seconds(i));
+    } else {
+      save(make_lap("T", "C", 80.0, 1), id, "", i);
+      expected.push_back(id);
+    }
+  }
+  EXPECT_EQ(ids(store.list_laps()), expected);
+}
+
 TEST_F(LapFiles, FiltersCompareExactlyAndEmptyMeansNone) {
   save(make_lap("Interlagos", "F3", 80.0), "a", "p1", 30);
   save(make_lap("interlagos", "F3", 80.0), "b", "p2", 20);
