@@ -1,7 +1,7 @@
 #include "core/library/lap_scan.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <fstream>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -23,27 +23,23 @@ bool has_json_name(const fs::path& path) {
   return name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
-// Reads a whole file into `buffer`, leaving `padding` spare bytes after the content.
+// Reads a whole file into `buffer`, leaving `padding` spare bytes after the content. The buffer
+// is reused from file to file.
 bool read_into(const fs::path& path, std::string& buffer, std::size_t padding,
                std::size_t& length) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
   std::error_code ec;
   const auto expected = fs::file_size(path, ec);
   std::size_t capacity = ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1;
   length = 0;
-  bool ok = true;
   for (;;) {
     if (buffer.size() < capacity + padding) buffer.resize(capacity + padding);
-    length += std::fread(buffer.data() + length, 1, capacity - length, file);
-    if (length < capacity) {
-      ok = std::ferror(file) == 0;
-      break;
-    }
+    in.read(buffer.data() + length, static_cast<std::streamsize>(capacity - length));
+    length += static_cast<std::size_t>(in.gcount());
+    if (length < capacity) return !in.bad();
     capacity *= 2;  // the file grew while being read
   }
-  std::fclose(file);
-  return ok;
 }
 
 std::optional<ListedLap> scan_with_rapidjson(std::string_view text) {
