@@ -3,7 +3,8 @@
 // The reading rules of the lap document, written once over a small node interface so that the
 // RapidJSON tree and the simdjson tree are read by the very same code.
 //
-// A Node offers: kind(), as_bool(), as_int64(), as_uint64(), as_double() (for the kind it has),
+// A Node offers: kind(), number(double&) (a JSON number as a double, false for anything else),
+// as_bool(), as_int64(), as_uint64(), as_double() (for the kind it has),
 // as_string(), size() (of an array), each_member(f(std::string_view key, Node)) and
 // each_element(f(Node)).
 
@@ -22,23 +23,28 @@ namespace pistaro::lap_document_detail {
 
 enum class NodeKind { Null, Bool, Int64, Uint64, Double, String, Array, Object };
 
-[[noreturn]] inline void unreadable(const std::string& what) {
-  throw LapDocumentError("unreadable lap document: " + what);
+// Throws with the message "unreadable lap document: " and the parts.
+[[noreturn]] inline void unreadable(std::string_view a, std::string_view b = {},
+                                    std::string_view c = {}) {
+  std::string message = "unreadable lap document: ";
+  message.append(a).append(b).append(c);
+  throw LapDocumentError(message);
 }
 
 // A JSON number as a double; nothing else.
 template <class Node>
 std::optional<double> plain_number(const Node& n) {
-  switch (n.kind()) {
-    case NodeKind::Int64:
-      return static_cast<double>(n.as_int64());
-    case NodeKind::Uint64:
-      return static_cast<double>(n.as_uint64());
-    case NodeKind::Double:
-      return n.as_double();
-    default:
-      return std::nullopt;
-  }
+  double value;
+  if (!n.number(value)) return std::nullopt;
+  return value;
+}
+
+// Key comparison, inline: member names are short and compared once per member.
+inline bool same_key(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // The document's number conversion: numbers, true/false and strings holding a number.
@@ -51,7 +57,7 @@ double converted_number(const Node& n, std::string_view where) {
     else if (n.kind() == NodeKind::String)
       value = json::string_to_number(n.as_string());
   }
-  if (!value) unreadable(std::string(where) + " is not a number");
+  if (!value) unreadable(where, " is not a number");
   return *value;
 }
 
@@ -60,7 +66,7 @@ double converted_number(const Node& n, std::string_view where) {
 template <class Node>
 double sample_number(const Node& n, std::string_view where) {
   const auto value = plain_number(n);
-  if (!value) unreadable(std::string(where) + " is not a number");
+  if (!value) unreadable(where, " is not a number");
   return *value;
 }
 
@@ -97,20 +103,20 @@ Sample read_sample(const Node& n) {
   n.each_member([&](std::string_view key, const Node& value) {
     // Members usually come in the written order: try the expected key first.
     const int expected = position++;
-    if (expected < 8 && key == SAMPLE_KEYS[expected]) {
+    if (expected < 8 && same_key(key, SAMPLE_KEYS[expected])) {
       values[expected] = value;
       return;
     }
     for (int i = 0; i < 8; ++i) {
-      if (key == SAMPLE_KEYS[i]) {
+      if (same_key(key, SAMPLE_KEYS[i])) {
         values[i] = value;  // a repeated key: the last one counts
         return;
       }
     }
-    unreadable("a sample has the unknown member \"" + std::string(key) + "\"");
+    unreadable("a sample has the unknown member \"", key, "\"");
   });
   for (int i = 0; i < 8; ++i)
-    if (!values[i]) unreadable("a sample lacks \"" + std::string(SAMPLE_KEYS[i]) + "\"");
+    if (!values[i]) unreadable("a sample lacks \"", SAMPLE_KEYS[i], "\"");
   Sample s;
   s.distance_m = sample_number(*values[0], "sample distance_m");
   s.time_s = sample_number(*values[1], "sample time_s");
@@ -148,7 +154,7 @@ PilotEvent read_event(const Node& n) {
   e.kind = *parsed;
   double* fields[5] = {&e.distance_m, &e.time_s, &e.speed_kmh, &e.throttle, &e.brake};
   for (int i = 0; i < 5; ++i) {
-    if (!values[i]) unreadable(std::string(EVENT_NUMBER_NAMES[i]) + " is missing");
+    if (!values[i]) unreadable(EVENT_NUMBER_NAMES[i], " is missing");
     *fields[i] = converted_number(*values[i], EVENT_NUMBER_NAMES[i]);
   }
   return e;
@@ -158,7 +164,7 @@ PilotEvent read_event(const Node& n) {
 template <class Node>
 std::string read_name(const std::optional<Node>& n, std::string_view key) {
   if (!n) return {};
-  if (n->kind() != NodeKind::String) unreadable("\"" + std::string(key) + "\" is not a string");
+  if (n->kind() != NodeKind::String) unreadable("\"", key, "\" is not a string");
   return std::string(n->as_string());
 }
 

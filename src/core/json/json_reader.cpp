@@ -1,6 +1,8 @@
 #include "core/json/json_reader.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 
 #include <cerrno>
 #include <charconv>
@@ -34,17 +36,21 @@ void merge_repeated_keys(rapidjson::Value& value, int depth) {
     return;
   }
   if (!value.IsObject()) return;
-  for (auto later = value.MemberBegin(); later != value.MemberEnd();) {
-    auto first = value.MemberBegin();
-    while (first != later && !same_name(first->name, later->name)) ++first;
+  // Indexes rather than iterator comparisons: RapidJSON's member iterators compare ambiguously
+  // under C++20's rewritten operators.
+  for (rapidjson::SizeType later = 0; later < value.MemberCount();) {
+    const auto later_it = value.MemberBegin() + later;
+    rapidjson::SizeType first = 0;
+    while (first < later && !same_name(value.MemberBegin()[first].name, later_it->name)) ++first;
     if (first == later) {
       ++later;
     } else {
-      first->value = later->value;  // moves
-      later = value.EraseMember(later);
+      value.MemberBegin()[first].value = later_it->value;  // moves
+      value.EraseMember(later_it);
     }
   }
-  for (auto& member : value.GetObject()) merge_repeated_keys(member.value, depth + 1);
+  for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i)
+    merge_repeated_keys(value.MemberBegin()[i].value, depth + 1);
 }
 
 bool iequals(std::string_view a, std::string_view b) noexcept {
@@ -112,11 +118,21 @@ std::optional<double> string_to_number(std::string_view text) {
 }
 
 rapidjson::Document parse(std::string_view text) {
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
   rapidjson::Document document;
-  document.Parse<PARSE_FLAGS>(text.data(), text.size());
+  // RapidJSON takes a zero byte for the end of the text, so it stops after the value and the rest
+  // is checked here: white space only.
+  document.ParseStream<PARSE_FLAGS | rapidjson::kParseStopWhenDoneFlag>(input);
   if (document.HasParseError()) {
     throw ParseError("invalid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
                      rapidjson::GetParseError_En(document.GetParseError()));
+  }
+  for (std::size_t i = input.Tell(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      throw ParseError("invalid JSON at offset " + std::to_string(i) +
+                       ": The document root must not be followed by other values.");
   }
   merge_repeated_keys(document, 0);
   return document;
