@@ -1,81 +1,112 @@
-// Crash safety of the files the live path writes: reference laps, library laps and the pilot
-// registry. Children write them in a loop and are killed with SIGKILL at random moments, or run
-// out of file size, or find their folder read-only; afterwards every file must parse and hold
-// either its old or its new content.
-#include <sched.h>
+// Crash safety of the files the program writes: reference laps, library laps and the pilot
+// registry. A child writes them in a loop and is killed with SIGKILL at random moments, 200
+// times; after each kill every file must parse and hold either its old or its new content, and
+// the registry must keep every pilot it had.
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "core/analysis/lap_data.h"
 #include "core/analysis/lap_document.h"
+#include "core/library/storage.h"
 #include "core/util/atomic_file.h"
-#include "test_support/temp_dir.h"
+#include "test_support/crash_files.h"
 
-namespace pistaro {
+namespace pistaro::crash {
 namespace {
 
-namespace fs = std::filesystem;
+// What the files held at the last check.
+struct Seen {
+  std::int64_t reference = 0;
+  std::int64_t library = 0;
+  std::int64_t registry = 0;
+  std::set<std::string> pilot_names;
+};
 
-// Generation g of a lap: its time is g seconds, so the file tells which write it came from.
-LapData generation_lap(std::int64_t g, int samples = 400) {
-  LapData lap;
-  lap.track = "Interlagos";
-  lap.car = "Stock Car";
-  lap.lap_time_s = static_cast<double>(g);
-  lap.created_at = 1.7e9 + static_cast<double>(g);
-  lap.samples.reserve(static_cast<std::size_t>(samples));
-  for (int i = 0; i < samples; ++i) {
-    const double d = i * 10.0;
-    lap.samples.push_back(Sample{d, i * 0.1, 100.0 + i % 50, (i % 10) / 10.0, (i % 7) / 7.0, -0.25,
-                                 1 + i % 6, 5000.0 + i});
+std::int64_t generation_of(const std::string& text, const std::string& what, std::string& problem) {
+  if (text.rfind("gen ", 0) != 0) {
+    problem += what + " holds \"" + text + "\"; ";
+    return -1;
   }
-  lap.max_speed_kmh = 149.0;
-  return lap;
+  return std::stoll(text.substr(4));
 }
 
-// A fresh folder on tmpfs (/dev/shm) when there is one: without the wait for the disk in fsync a
-// write takes a fraction of a millisecond, so random kills land in every step of it (open, write,
-// flush, rename) and 200 of them take seconds. Elsewhere the system's temporary folder.
-class KillDir {
- public:
-  KillDir() {
-    std::random_device rd;
-    const fs::path base =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    for (;;) {
-      path_ = base / ("pistaro-crash-" + std::to_string(rd()) + std::to_string(rd()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~KillDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const noexcept { return path_; }
+// Reads every file back as the program would and names each problem; empty when all is well.
+std::string check_files(const AppFiles& files, const std::string& pilot_id, Seen& seen,
+                        std::int64_t base) {
+  std::string problem;
+  const auto acceptable = [&](std::int64_t g, std::int64_t old) {
+    return g == old || (g > base && g < base + ROUND_SPAN);
+  };
+  TelemetryStore store(files.data_dir);
 
- private:
-  fs::path path_;
-};
+  // Reference file: exactly the canonical text of one generation.
+  try {
+    const std::string text = read_whole_file(files.reference);
+    const auto g = static_cast<std::int64_t>(parse_lap_document(text).lap_time_s);
+    if (text != lap_document_text(generation_lap(g))) problem += "reference text is torn; ";
+    if (!acceptable(g, seen.reference))
+      problem += "reference holds generation " + std::to_string(g) + "; ";
+    seen.reference = g;
+  } catch (const std::exception& e) {
+    problem += std::string("reference unreadable: ") + e.what() + "; ";
+  }
+
+  // Library lap: the document of one generation, its label and one of its two owners.
+  try {
+    const std::string text = read_whole_file(files.library_lap);
+    const auto lap = store.get_lap(LAP_ID);
+    const auto raw = store.get_lap_raw(LAP_ID);
+    if (!lap || !raw) throw std::runtime_error("library lap missing");
+    const auto g = static_cast<std::int64_t>(lap->lap_time_s);
+    std::string document = lap_document_text(generation_lap(g));
+    document.pop_back();  // the closing brace; the library's members follow
+    if (text.compare(0, document.size(), document) != 0) problem += "library lap is torn; ";
+    const LapSummary summary = TelemetryStore::lap_summary(*raw);
+    if (summary.label != gen_text(g)) problem += "library label " + summary.label + "; ";
+    const std::string gs = std::to_string(g);
+    if (summary.pilot_id != "saved-" + gs && summary.pilot_id != "owner-" + gs)
+      problem += "library lap of generation " + gs + " owned by " + summary.pilot_id + "; ";
+    if (!acceptable(g, seen.library)) problem += "library holds generation " + gs + "; ";
+    seen.library = g;
+  } catch (const std::exception& e) {
+    problem += std::string("library lap unreadable: ") + e.what() + "; ";
+  }
+
+  // Registry: parses, keeps every pilot it had, and the main pilot's notes are one generation.
+  try {
+    std::set<std::string> names;
+    std::optional<std::int64_t> g;
+    for (const Pilot& p : store.list_pilots()) {
+      names.insert(p.name);
+      if (p.id == pilot_id) g = generation_of(p.notes, "main pilot's notes", problem);
+    }
+    if (!g) problem += "main pilot lost; ";
+    if (!std::includes(names.begin(), names.end(), seen.pilot_names.begin(),
+                       seen.pilot_names.end()))
+      problem += "a pilot was lost from the registry; ";
+    if (g && !acceptable(*g, seen.registry))
+      problem += "registry holds generation " + std::to_string(*g) + "; ";
+    if (g) seen.registry = *g;
+    seen.pilot_names = names;
+  } catch (const std::exception& e) {
+    problem += std::string("registry unreadable: ") + e.what() + "; ";
+  }
+  return problem;
+}
 
 // Median time of a few calls of `write`, to spread the kills over the time a write takes.
 std::chrono::microseconds write_time(const std::function<void()>& write) {
@@ -90,106 +121,57 @@ std::chrono::microseconds write_time(const std::function<void()>& write) {
   return times[2];
 }
 
-// Runs `body` in a forked child and returns its wait status. The child never returns into the
-// test framework: it ends with _exit (0 when `body` returns true).
-int run_child(const std::function<bool()>& body,
-              const std::function<void(pid_t)>& while_running = {}) {
-  const pid_t pid = ::fork();
-  if (pid < 0) ADD_FAILURE() << "fork failed";
-  if (pid == 0) {
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {
-      ok = false;
-    }
-    ::_exit(ok ? 0 : 1);
-  }
-  if (while_running) while_running(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+TEST(CrashSafety, FilesSurviveSigkillMidWrite) {
+  ScratchDir dir;
+  const AppFiles files(dir.path());
+  const std::string pilot_id = set_up_files(files);
+  Seen seen;
+  ASSERT_EQ(check_files(files, pilot_id, seen, 0), "");
 
-// The generation held by a reference file, checked against its canonical text.
-std::optional<std::int64_t> reference_generation(const fs::path& path, std::string* problem) {
-  const std::string text = read_whole_file(path);
-  LapData lap;
-  try {
-    lap = parse_lap_document(text);
-  } catch (const std::exception& e) {
-    *problem = std::string("does not parse: ") + e.what();
-    return std::nullopt;
-  }
-  const auto g = static_cast<std::int64_t>(lap.lap_time_s);
-  if (text != lap_document_text(generation_lap(g))) {
-    *problem = "content is not generation " + std::to_string(g);
-    return std::nullopt;
-  }
-  return g;
-}
+  TelemetryStore timing_store(files.data_dir);
+  const auto per_round =
+      write_time([&] { write_generation(files, timing_store, pilot_id, 0, false); });
+  // Kills from before the child's first write to a few rounds of writes later.
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<long> delay_us(0, 200 + 4 * per_round.count());
 
-// Temporaries of write_file_atomic: hidden files holding ".tmp-".
-std::vector<fs::path> temporaries(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos) found.push_back(entry.path());
-  }
-  return found;
-}
-
-TEST(CrashSafety, ReferenceFileSurvivesSigkillMidWrite) {
-  KillDir dir;
-  const fs::path ref = dir.path() / "laps" / "Interlagos__Stock_Car.json";
-  fs::create_directories(ref.parent_path());
-  const auto per_write =
-      write_time([&] { write_file_atomic(ref, lap_document_text(generation_lap(-1))); });
-  write_file_atomic(ref, lap_document_text(generation_lap(0)));
-
-  // Kills from before the child's first write to several writes later.
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<long> delay_us(0, 300 + 6 * per_write.count());
-  std::int64_t last = 0;
-  int kills = 0, advanced = 0;
-  for (int round = 1; round <= 200; ++round) {
-    // A killed write leaves its temporary behind. No reader may take it for a lap file; it is
-    // cleared here because forked children share the parent's temporary names, where a restarted
-    // program would draw new ones.
+  constexpr int KILLS = 200;
+  int kills = 0, changed = 0, files_checked = 0;
+  for (int round = 1; round <= KILLS; ++round) {
+    // A killed write leaves its temporary behind. No reader may take it for a lap or registry
+    // file; it is cleared here because forked children share the parent's temporary names,
+    // where a restarted program would draw new ones.
     for (const fs::path& tmp : temporaries(dir.path())) {
       ASSERT_NE(tmp.extension(), ".json") << tmp;
       fs::remove(tmp);
     }
-    const std::int64_t base = round * 1000000LL;
-    const int status = run_child(
+    const std::int64_t base = round * ROUND_SPAN;
+    const ChildResult child = run_child(
         [&] {
-          for (std::int64_t g = base + 1;; ++g)
-            write_file_atomic(ref, lap_document_text(generation_lap(g)));
-          return true;
+          TelemetryStore store(files.data_dir);
+          for (std::int64_t g = base + 1;; ++g) write_generation(files, store, pilot_id, g, true);
+          return std::string();
         },
         [&](pid_t pid) {
           ::usleep(static_cast<useconds_t>(delay_us(rng)));
           ::kill(pid, SIGKILL);
         });
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
+    ASSERT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGKILL)
+        << "round " << round << ": " << child.problem;
     ++kills;
-    std::string problem;
-    const auto g = reference_generation(ref, &problem);
-    ASSERT_TRUE(g.has_value()) << "round " << round << ": " << problem;
-    // The old content (the last generation seen) or one this child wrote.
-    ASSERT_TRUE(*g == last || (*g > base && *g < base + 1000000)) << *g << " after " << last;
-    if (*g != last) ++advanced;
-    last = *g;
+    const std::int64_t before = seen.reference + seen.library + seen.registry;
+    ASSERT_EQ(check_files(files, pilot_id, seen, base), "") << "round " << round;
+    files_checked += 3;
+    if (seen.reference + seen.library + seen.registry != before) ++changed;
   }
-  EXPECT_EQ(kills, 200);
-  // The kills must have landed while writes went on, not all before the first one.
-  EXPECT_GT(advanced, 20);
-  std::fprintf(stderr, "kills %d, new content %d, write %ld us\n", kills, advanced,
-               static_cast<long>(per_write.count()));
-  RecordProperty("kills", kills);
-  RecordProperty("rounds_with_new_content", advanced);
+  EXPECT_EQ(kills, KILLS);
+  // Most kills must have landed while writes went on, not before the first one.
+  EXPECT_GT(changed, KILLS / 4);
+  std::fprintf(
+      stderr,
+      "crash safety: %d kills, %d file checks, %d rounds with new content, %ld us a round\n", kills,
+      files_checked, changed, static_cast<long>(per_round.count()));
 }
 
 }  // namespace
-}  // namespace pistaro
+}  // namespace pistaro::crash
