@@ -74,9 +74,14 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   _take_upload_status();
   if (!frame.connected) return {};
 
-  std::string key = _key(frame.track, frame.car);
-  if (key != session_key_ && !frame.track.empty()) {
-    session_key_ = std::move(key);
+  // The key of the names last seen, rebuilt only when they change (the tick stays allocation-free).
+  if (frame.track != keyed_track_ || frame.car != keyed_car_) {
+    keyed_track_ = frame.track;
+    keyed_car_ = frame.car;
+    frame_key_ = _key(frame.track, frame.car);
+  }
+  if (frame_key_ != session_key_ && !frame.track.empty()) {
+    session_key_ = frame_key_;
     load_best_for(frame.track, frame.car);
     _reset_current();
     _clear_pending();

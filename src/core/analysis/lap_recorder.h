@@ -44,6 +44,8 @@ class LapRecorder {
   explicit LapRecorder(std::filesystem::path laps_dir, int min_samples = 80,
                        LapRecorderOptions options = {});
 
+  // Takes one frame; returns the events accepted on it. Also collects the status of an upload that
+  // has ended, on every call (connected or not), into last_upload_status.
   std::vector<PilotEvent> update(const TelemetryFrame& frame);
 
   void load_best_for(std::string_view track, std::string_view car);
@@ -111,6 +113,9 @@ class LapRecorder {
   std::int64_t last_lap_number_ = -1;
   double last_distance_ = -1.0;
   std::string session_key_;
+  std::string keyed_track_;
+  std::string keyed_car_;
+  std::string frame_key_ = _key("", "");
 
   // current_samples_[ascending_from_..] never decrease in distance (the usual lap), so the live
   // window is found there by bisection; the samples before it span [prefix_min_, prefix_max_] and
