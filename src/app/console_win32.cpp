@@ -7,10 +7,7 @@
 
 namespace pistaro {
 
-void init_console_utf8() {
-  SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
-}
+void init_console_utf8() { SetConsoleOutputCP(CP_UTF8); }
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page; the wide command line keeps every character.

@@ -17,13 +17,13 @@ extern char** environ;
 namespace pistaro {
 namespace {
 
-struct Run {
+struct ProcessResult {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Run run_pistaro(const std::vector<std::string>& args) {
+ProcessResult run_pistaro(const std::vector<std::string>& args) {
   TempDir dir;
   const std::string out_path = (dir.path() / "out").string();
   const std::string err_path = (dir.path() / "err").string();
@@ -38,7 +38,7 @@ Run run_pistaro(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  Run run;
+  ProcessResult run;
   const int rc = posix_spawn(&pid, PISTARO_BINARY, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return run;
@@ -51,7 +51,7 @@ Run run_pistaro(const std::vector<std::string>& args) {
 }
 
 TEST(PistaroBinary, HelpGoesToStandardOutputWithStatusZero) {
-  const Run run = run_pistaro({"--help"});
+  const ProcessResult run = run_pistaro({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("uso: pistaro [-h]", 0), 0u) << run.out;
@@ -63,7 +63,7 @@ TEST(PistaroBinary, HelpGoesToStandardOutputWithStatusZero) {
 TEST(PistaroBinary, ErrorsGoToStandardErrorWithStatusTwo) {
   for (const auto& args : {std::vector<std::string>{"--port", "x", "--web"},
                            std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--p"}}) {
-    const Run run = run_pistaro(args);
+    const ProcessResult run = run_pistaro(args);
     EXPECT_EQ(run.status, 2) << args.front();
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("uso: pistaro [-h]", 0), 0u) << run.err;
