@@ -33,8 +33,8 @@ class GameBlock {
  public:
   explicit GameBlock(const std::string& name, DWORD size = SHARED_MEMORY_SIZE) {
     const std::wstring wide(name.begin(), name.end());
-    handle_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                   wide.c_str());
+    handle_ =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, wide.c_str());
     EXPECT_NE(handle_, nullptr) << name;
     EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << name;
     bytes_ = static_cast<unsigned char*>(::MapViewOfFile(handle_, FILE_MAP_WRITE, 0, 0, size));
