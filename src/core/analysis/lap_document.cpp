@@ -1,6 +1,7 @@
 #include "core/analysis/lap_document.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "core/json/json_writer.h"
@@ -20,10 +21,11 @@ rapidjson::Value double_value(double d) {
   return v;
 }
 
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+// Copies a literal without its terminating zero; returns the end.
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) noexcept {
+  std::memcpy(p, literal, N - 1);
+  return p + (N - 1);
 }
 
 }  // namespace
@@ -94,24 +96,22 @@ void append_lap_document(std::string& out, const LapData& lap) {
   out.append(", \"samples\": [");
   bool first = true;
   for (const Sample& s : lap.samples) {
-    out.append(first ? "{\"distance_m\": " : ", {\"distance_m\": ");
+    // One sample is composed on the stack and appended in one go.
+    char buf[8 * json::MAX_DOUBLE_CHARS + 160];
+    char* p = buf;
+    if (!first) p = put(p, ", ");
     first = false;
-    append_double(out, s.distance_m);
-    out.append(", \"time_s\": ");
-    append_double(out, s.time_s);
-    out.append(", \"speed_kmh\": ");
-    append_double(out, s.speed_kmh);
-    out.append(", \"throttle\": ");
-    append_double(out, s.throttle);
-    out.append(", \"brake\": ");
-    append_double(out, s.brake);
-    out.append(", \"steering\": ");
-    append_double(out, s.steering);
-    out.append(", \"gear\": ");
-    append_int(out, s.gear);
-    out.append(", \"rpm\": ");
-    append_double(out, s.rpm);
-    out.push_back('}');
+    p = json::write_double(put(p, "{\"distance_m\": "), s.distance_m);
+    p = json::write_double(put(p, ", \"time_s\": "), s.time_s);
+    p = json::write_double(put(p, ", \"speed_kmh\": "), s.speed_kmh);
+    p = json::write_double(put(p, ", \"throttle\": "), s.throttle);
+    p = json::write_double(put(p, ", \"brake\": "), s.brake);
+    p = json::write_double(put(p, ", \"steering\": "), s.steering);
+    p = put(p, ", \"gear\": ");
+    p = std::to_chars(p, p + 24, s.gear).ptr;
+    p = json::write_double(put(p, ", \"rpm\": "), s.rpm);
+    *p++ = '}';
+    out.append(buf, static_cast<std::size_t>(p - buf));
   }
 
   out.append("], \"events\": [");

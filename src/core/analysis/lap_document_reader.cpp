@@ -90,24 +90,36 @@ class SimdNode {
     }
     return NodeKind::Null;
   }
-  bool as_bool() const noexcept { return e_.get_bool().value_unsafe(); }
-  std::int64_t as_int64() const noexcept { return e_.get_int64().value_unsafe(); }
-  std::uint64_t as_uint64() const noexcept { return e_.get_uint64().value_unsafe(); }
-  double as_double() const noexcept { return e_.get_double().value_unsafe(); }
-  std::string_view as_string() const noexcept { return e_.get_string().value_unsafe(); }
-  std::size_t size() const noexcept { return e_.get_array().value_unsafe().size(); }
+  // Each accessor copies the value out of its simdjson_result: a reference into that temporary
+  // (say, as the range of a for loop) would dangle.
+  bool as_bool() const noexcept { return get<bool>(); }
+  std::int64_t as_int64() const noexcept { return get<std::int64_t>(); }
+  std::uint64_t as_uint64() const noexcept { return get<std::uint64_t>(); }
+  double as_double() const noexcept { return get<double>(); }
+  std::string_view as_string() const noexcept { return get<std::string_view>(); }
+  std::size_t size() const noexcept { return get<simdjson::dom::array>().size(); }
 
   template <class F>
   void each_member(F&& f) const {
-    for (simdjson::dom::key_value_pair m : e_.get_object().value_unsafe())
-      f(m.key, SimdNode(m.value));
+    const auto object = get<simdjson::dom::object>();
+    for (simdjson::dom::key_value_pair m : object) f(m.key, SimdNode(m.value));
   }
   template <class F>
   void each_element(F&& f) const {
-    for (simdjson::dom::element e : e_.get_array().value_unsafe()) f(SimdNode(e));
+    const auto array = get<simdjson::dom::array>();
+    for (simdjson::dom::element e : array) f(SimdNode(e));
   }
 
  private:
+  // Only called for the kind the node has.
+  template <class T>
+  T get() const noexcept {
+    T value{};
+    const auto error = e_.get<T>().get(value);
+    (void)error;
+    return value;
+  }
+
   simdjson::dom::element e_;
 };
 #endif

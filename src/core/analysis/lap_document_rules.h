@@ -22,8 +22,12 @@ namespace pistaro::lap_document_detail {
 
 enum class NodeKind { Null, Bool, Int64, Uint64, Double, String, Array, Object };
 
-[[noreturn]] inline void unreadable(const std::string& what) {
-  throw LapDocumentError("unreadable lap document: " + what);
+// Throws with the message "unreadable lap document: " and the parts.
+[[noreturn]] inline void unreadable(std::string_view a, std::string_view b = {},
+                                    std::string_view c = {}) {
+  std::string message = "unreadable lap document: ";
+  message.append(a).append(b).append(c);
+  throw LapDocumentError(message);
 }
 
 // A JSON number as a double; nothing else.
@@ -51,7 +55,7 @@ double converted_number(const Node& n, std::string_view where) {
     else if (n.kind() == NodeKind::String)
       value = json::string_to_number(n.as_string());
   }
-  if (!value) unreadable(std::string(where) + " is not a number");
+  if (!value) unreadable(where, " is not a number");
   return *value;
 }
 
@@ -60,7 +64,7 @@ double converted_number(const Node& n, std::string_view where) {
 template <class Node>
 double sample_number(const Node& n, std::string_view where) {
   const auto value = plain_number(n);
-  if (!value) unreadable(std::string(where) + " is not a number");
+  if (!value) unreadable(where, " is not a number");
   return *value;
 }
 
@@ -107,10 +111,10 @@ Sample read_sample(const Node& n) {
         return;
       }
     }
-    unreadable("a sample has the unknown member \"" + std::string(key) + "\"");
+    unreadable("a sample has the unknown member \"", key, "\"");
   });
   for (int i = 0; i < 8; ++i)
-    if (!values[i]) unreadable("a sample lacks \"" + std::string(SAMPLE_KEYS[i]) + "\"");
+    if (!values[i]) unreadable("a sample lacks \"", SAMPLE_KEYS[i], "\"");
   Sample s;
   s.distance_m = sample_number(*values[0], "sample distance_m");
   s.time_s = sample_number(*values[1], "sample time_s");
@@ -148,7 +152,7 @@ PilotEvent read_event(const Node& n) {
   e.kind = *parsed;
   double* fields[5] = {&e.distance_m, &e.time_s, &e.speed_kmh, &e.throttle, &e.brake};
   for (int i = 0; i < 5; ++i) {
-    if (!values[i]) unreadable(std::string(EVENT_NUMBER_NAMES[i]) + " is missing");
+    if (!values[i]) unreadable(EVENT_NUMBER_NAMES[i], " is missing");
     *fields[i] = converted_number(*values[i], EVENT_NUMBER_NAMES[i]);
   }
   return e;
@@ -158,7 +162,7 @@ PilotEvent read_event(const Node& n) {
 template <class Node>
 std::string read_name(const std::optional<Node>& n, std::string_view key) {
   if (!n) return {};
-  if (n->kind() != NodeKind::String) unreadable("\"" + std::string(key) + "\" is not a string");
+  if (n->kind() != NodeKind::String) unreadable("\"", key, "\" is not a string");
   return std::string(n->as_string());
 }
 

@@ -34,17 +34,21 @@ void merge_repeated_keys(rapidjson::Value& value, int depth) {
     return;
   }
   if (!value.IsObject()) return;
-  for (auto later = value.MemberBegin(); later != value.MemberEnd();) {
-    auto first = value.MemberBegin();
-    while (first != later && !same_name(first->name, later->name)) ++first;
+  // Indexes rather than iterator comparisons: RapidJSON's member iterators compare ambiguously
+  // under C++20's rewritten operators.
+  for (rapidjson::SizeType later = 0; later < value.MemberCount();) {
+    const auto later_it = value.MemberBegin() + later;
+    rapidjson::SizeType first = 0;
+    while (first < later && !same_name(value.MemberBegin()[first].name, later_it->name)) ++first;
     if (first == later) {
       ++later;
     } else {
-      first->value = later->value;  // moves
-      later = value.EraseMember(later);
+      value.MemberBegin()[first].value = later_it->value;  // moves
+      value.EraseMember(later_it);
     }
   }
-  for (auto& member : value.GetObject()) merge_repeated_keys(member.value, depth + 1);
+  for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i)
+    merge_repeated_keys(value.MemberBegin()[i].value, depth + 1);
 }
 
 bool iequals(std::string_view a, std::string_view b) noexcept {

@@ -189,49 +189,38 @@ class Writer {
 
 }  // namespace
 
-void append_double(std::string& out, double value) {
+char* write_double(char* out, double value) noexcept {
   if (std::isnan(value)) {
-    out.append("NaN");
-    return;
+    std::memcpy(out, "NaN", 3);
+    return out + 3;
   }
   if (std::isinf(value)) {
-    out.append(value > 0 ? "Infinity" : "-Infinity");
-    return;
+    if (value > 0) {
+      std::memcpy(out, "Infinity", 8);
+      return out + 8;
+    }
+    std::memcpy(out, "-Infinity", 9);
+    return out + 9;
   }
-  // Shortest round-trip digits in scientific form ("-1.2345e+02"); that is already the layout of
-  // large and small magnitudes, the rest is rewritten in fixed notation.
-  char sci[32];
-  const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-  const char* e =
-      static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  if (exponent < -4 || exponent >= 16) {
-    out.append(sci, static_cast<std::size_t>(end - sci));
-    return;
+  // Shortest round-trip digits. The shortest form of a double has a decimal exponent from -4 to
+  // 15 exactly when the double lies in [1e-4, 1e16) (both bounds are the doubles nearest their
+  // decimals), and to_chars writes the same digits in fixed notation there.
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16)) {
+    char* end = std::to_chars(out, out + MAX_DOUBLE_CHARS, value, std::chars_format::fixed).ptr;
+    if (std::trunc(value) == value) {  // whole numbers come without a point
+      std::memcpy(end, ".0", 2);
+      end += 2;
+    }
+    return end;
   }
-  const char* p = sci;
-  if (*p == '-') out.push_back(*p++);
-  char digits[20];
-  std::size_t n = 0;
-  for (; p != e; ++p)
-    if (*p != '.') digits[n++] = *p;
-  if (exponent < 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out.append(digits, n);
-    return;
-  }
-  const auto int_len = static_cast<std::size_t>(exponent) + 1;
-  if (n <= int_len) {
-    out.append(digits, n);
-    out.append(int_len - n, '0');
-    out.append(".0");
-  } else {
-    out.append(digits, int_len);
-    out.push_back('.');
-    out.append(digits + int_len, n - int_len);
-  }
+  // Scientific notation is already laid out as wanted: "1e-05", "1.5e+16", "5e-324".
+  return std::to_chars(out, out + MAX_DOUBLE_CHARS, value, std::chars_format::scientific).ptr;
+}
+
+void append_double(std::string& out, double value) {
+  char buf[MAX_DOUBLE_CHARS];
+  out.append(buf, static_cast<std::size_t>(write_double(buf, value) - buf));
 }
 
 void append_string(std::string& out, std::string_view utf8, bool ascii_only) {
