@@ -105,6 +105,7 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   feed_line_font_ = make_font("Segoe UI", 9);
 
   for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
+  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
   status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
   scratch_text_.reserve(64);
   points_.reserve(512);
@@ -117,21 +118,35 @@ void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& li
                                const ChannelWindow& ref, std::optional<double> delta_s,
                                const std::deque<PilotEvent>& events, double reference_lap_time,
                                std::string_view status) {
+  const bool events_changed =
+      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
   events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status);
+  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
 }
 
 void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
                                const ChannelWindow& ref, std::optional<double> delta_s,
                                std::span<const PilotEvent> events, double reference_lap_time,
                                std::string_view status) {
+  const bool events_changed =
+      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
   events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status);
+  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
 }
 
 void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow& live,
                                    const ChannelWindow& ref, std::optional<double> delta_s,
-                                   double reference_lap_time, std::string_view status) {
+                                   double reference_lap_time, std::string_view status,
+                                   bool events_changed) {
+  // A state equal to the one on screen needs no new picture (a source without the game gives the
+  // same frame on every tick). NaN never compares equal, so such a state always repaints.
+  const bool changed =
+      events_changed || !frame_ || !(*frame_ == frame) || live_x_ != live.distance ||
+      live_throttle_ != live.throttle || live_brake_ != live.brake || live_speed_ != live.speed ||
+      !(center_m_ == live.center_m) || ref_x_ != ref.distance || ref_throttle_ != ref.throttle ||
+      ref_brake_ != ref.brake || ref_speed_ != ref.speed || delta_s_ != delta_s ||
+      !(reference_lap_time_ == reference_lap_time) || status_ != status;
+  if (!changed) return;
   const bool subtitle_changed = !frame_ || frame_->track != frame.track || frame_->car != frame.car;
   if (frame_) {
     *frame_ = frame;  // copy-assignment keeps the strings' buffers
@@ -156,7 +171,6 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
   reference_lap_time_ = reference_lap_time;
   if (status != status_) {
     status_.assign(status);
-    for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
     status_text_ = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size()));
   }
   update();

@@ -40,7 +40,8 @@ class TelemetryCanvas : public QWidget {
  public:
   explicit TelemetryCanvas(QWidget* parent = nullptr);
 
-  // Copies everything into the canvas's own reused buffers and asks for one repaint.
+  // Copies everything into the canvas's own reused buffers and asks for one repaint, unless the
+  // state equals the one already shown.
   void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
                 double reference_lap_time, std::string_view status);
@@ -67,7 +68,7 @@ class TelemetryCanvas : public QWidget {
 
   void store_common(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                     std::optional<double> delta_s, double reference_lap_time,
-                    std::string_view status);
+                    std::string_view status, bool events_changed);
   // Single-line texts keep their laid-out glyphs between paints in one slot each; a slot lays its
   // text out again only when the text or the font changes.
   enum TextSlot {

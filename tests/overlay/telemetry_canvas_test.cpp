@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,45 @@ TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
   EXPECT_EQ(canvas.status(), "status");
   ASSERT_TRUE(canvas.frame().has_value());
   EXPECT_EQ(canvas.frame()->track, "Interlagos");
+}
+
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
+  PaintCounter counter;
+  canvas.installEventFilter(&counter);
+  canvas.resize(480, 360);
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  QCoreApplication::processEvents();
+  live.center_m = 100.0;
+  fill(live.distance, live.throttle, 0.0, 100.0, 0.5);
+  live.brake.assign(live.distance.size(), 0.0);
+  live.speed.assign(live.distance.size(), 100.0);
+
+  const int before = counter.paints;
+  give(0.1);
+  give(0.2);  // two calls before the next paint: one paint
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 1);
+  give(0.2);  // nothing new to show
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 1);
+  live.throttle.back() = 0.6;
+  give(0.2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 2);
+  events.push_back({EventKind::LIFT_OFF, 50.0});
+  give(0.2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 3);
 }
 
 }  // namespace
