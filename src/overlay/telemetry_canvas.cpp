@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
@@ -86,7 +87,20 @@ double speed_scale(const std::vector<double>& live_speed) {
   return std::max(1.0, top);
 }
 
+// Equal, where NaN counts as a change so that such a state is always drawn afresh.
+bool same(double a, double b) { return a == b; }
+bool same(std::optional<double> a, std::optional<double> b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
 }  // namespace
+
+// The full-width rows that a line of text in `font` with its baseline at `baseline` can touch.
+QRect TelemetryCanvas::text_band(const QFont& font, int baseline) const {
+  const QFontMetrics metrics(font, this);
+  const int top = baseline - metrics.ascent() - 2;
+  return QRect(0, top, width(), metrics.ascent() + metrics.descent() + 4);
+}
 
 TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -140,14 +154,42 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
                                    bool events_changed) {
   // A state equal to the one on screen needs no new picture (a source without the game gives the
   // same frame on every tick). NaN never compares equal, so such a state always repaints.
-  const bool changed =
-      events_changed || !frame_ || !(*frame_ == frame) || live_x_ != live.distance ||
-      live_throttle_ != live.throttle || live_brake_ != live.brake || live_speed_ != live.speed ||
-      !(center_m_ == live.center_m) || ref_x_ != ref.distance || ref_throttle_ != ref.throttle ||
-      ref_brake_ != ref.brake || ref_speed_ != ref.speed || delta_s_ != delta_s ||
-      !(reference_lap_time_ == reference_lap_time) || status_ != status;
-  if (!changed) return;
-  const bool subtitle_changed = !frame_ || frame_->track != frame.track || frame_->car != frame.car;
+  // Each part of the picture is repainted only when something it shows has changed.
+  const bool first = !frame_;
+  const bool subtitle_changed = first || frame_->track != frame.track || frame_->car != frame.car;
+  const bool values_changed = first || !same(frame_->speed_kmh, frame.speed_kmh) ||
+                              !same(frame_->current_time_s, frame.current_time_s) ||
+                              !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
+                              frame_->gear != frame.gear ||
+                              !same(reference_lap_time_, reference_lap_time);
+  const bool delta_changed = !same(delta_s_, delta_s);
+  const bool traces_changed =
+      live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
+      live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
+      ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
+  const bool status_changed = status_ != status;
+  if (first) {
+    update();
+  } else {
+    const CanvasLayout l = canvas_layout(width(), height());
+    const bool compact = l.compact;
+    const Fonts& fonts = compact ? compact_fonts_ : normal_fonts_;
+    if (subtitle_changed) update(text_band(fonts.subtitle, l.subtitle_y));
+    if (values_changed) update(text_band(fonts.stat_value, l.value_y));
+    if (delta_changed) {
+      update(QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4));
+      update(QRect(l.cx - 9, l.arrow_y - 2, 18, 14));
+    }
+    if (traces_changed) {
+      update(QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4));
+    }
+    if (events_changed && l.show_events) {
+      const QRect header = text_band(feed_header_font_, l.feed_top);
+      const QRect last = text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES);
+      update(header.united(last));
+    }
+    if (status_changed) update(text_band(fonts.status, l.status_y));
+  }
   if (frame_) {
     *frame_ = frame;  // copy-assignment keeps the strings' buffers
   } else {
@@ -173,7 +215,6 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
     status_.assign(status);
     status_text_ = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size()));
   }
-  update();
 }
 
 void TelemetryCanvas::paintEvent(QPaintEvent*) {

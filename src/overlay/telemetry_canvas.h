@@ -40,8 +40,9 @@ class TelemetryCanvas : public QWidget {
  public:
   explicit TelemetryCanvas(QWidget* parent = nullptr);
 
-  // Copies everything into the canvas's own reused buffers and asks for one repaint, unless the
-  // state equals the one already shown.
+  // Copies everything into the canvas's own reused buffers and asks for a repaint of the parts
+  // whose contents changed (none when the state equals the one shown); several calls before the
+  // next paint give a single paint.
   void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
                 double reference_lap_time, std::string_view status);
@@ -85,6 +86,7 @@ class TelemetryCanvas : public QWidget {
     STATUS = FEED0 + 4,
     SLOT_COUNT
   };
+  QRect text_band(const QFont& font, int baseline) const;
   void draw_line(QPainter& p, int x, int baseline, int slot, const QString& text);
 
   void _paint_channel(QPainter& p, int x, int y, int width, int height, const QString& title,

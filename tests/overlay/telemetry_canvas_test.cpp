@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -274,8 +275,12 @@ TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
 class PaintCounter : public QObject {
  public:
   int paints = 0;
+  QRect last_area;
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
+    }
     return false;
   }
 };
@@ -304,10 +309,20 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   give(0.2);
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 2);
+  // Only the graphs (rows 112 to 254 at 480 x 360) changed.
+  EXPECT_GE(counter.last_area.top(), 105);
+  EXPECT_LE(counter.last_area.bottom(), 260);
   events.push_back({EventKind::LIFT_OFF, 50.0});
   give(0.2);
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 3);
+  EXPECT_GE(counter.last_area.top(), 240);  // the feed, below the graphs
+  EXPECT_LE(counter.last_area.bottom(), 345);
+  canvas.set_data(driving_frame(), live, ref, 0.2, std::span<const PilotEvent>(events), -1.0,
+                  "another status");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 4);
+  EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom
 }
 
 }  // namespace
