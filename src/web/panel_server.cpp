@@ -71,7 +71,23 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
   return HR::Unhandled;
 }
 
+// The library's default also sets SO_REUSEPORT, which lets a second panel bind a port that one
+// already serves; a busy port must fail instead.
+void exclusive_address(socket_t sock) {
+#ifdef _WIN32
+  BOOL yes = TRUE;
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof(yes));
+#else
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+}
+
 void WebPanel::Impl::configure() {
+  server.set_socket_options(exclusive_address);
+  // Idle browser connections would otherwise hold a stop for up to five seconds.
+  server.set_keep_alive_timeout(1);
   server.set_payload_max_length(options.max_body_bytes);
   server.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return check(req, res); });

@@ -34,7 +34,9 @@ TEST_F(PanelSecurity, ChangesOnlyFromThePanelsOwnOrigin) {
        }) {
     auto reply = panel.send("POST", "/api/pilots", body, c.headers);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 403) EXPECT_TRUE(reply.json()["error"].IsString());
+    if (c.status == 403) {
+      EXPECT_TRUE(reply.json()["error"].IsString());
+    }
   }
   EXPECT_EQ(store.list_pilots().size(), 2u);
 

@@ -20,7 +20,12 @@ TEST(RunPanel, BusyPortIsAClearFailure) {
   const int port = holder.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run_panel(dir.path() / "b", "127.0.0.1", port), 1);
+  auto second = std::async(std::launch::async,
+                           [&] { return run_panel(dir.path() / "b", "127.0.0.1", port); });
+  if (second.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    std::raise(SIGTERM);  // it wrongly serves the busy port: end it, then fail
+  }
+  EXPECT_EQ(second.get(), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Não foi possível abrir o painel web em 127.0.0.1:" + std::to_string(port)),
             std::string::npos)
