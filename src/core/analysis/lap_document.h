@@ -19,7 +19,9 @@ class LapDocumentError : public std::runtime_error {
 // The lap document as an ordered JSON object: track, car, lap_time_s, max_speed_kmh, created_at,
 // samples, events. Callers may append members (library files) or nest it (upload bodies).
 rapidjson::Document to_dict(const LapData& lap);
-// Reads a parsed document. Throws LapDocumentError when it is unreadable.
+// Reads a parsed document. Throws LapDocumentError when it is unreadable. Beyond the document's
+// rules: "track" and "car", when present, must be strings; sample members must be JSON numbers
+// (NaN and infinities included) and the gear a whole number within 64 bits (5.0 reads as 5).
 LapData from_dict(const rapidjson::Value& document);
 
 // The canonical one-line ASCII text of the document (reference files).

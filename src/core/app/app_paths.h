@@ -10,4 +10,7 @@ std::filesystem::path app_root();
 // Read-only resources; the same folder as app_root() for every build we make.
 std::filesystem::path resource_root();
 
+// The running executable's absolute path, links resolved; empty when the system cannot tell.
+std::filesystem::path executable_path();
+
 }  // namespace pistaro

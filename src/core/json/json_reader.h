@@ -23,6 +23,8 @@ rapidjson::Document parse(std::string_view text);
 // holding a decimal number (white space around it, sign, exponent, or inf/infinity/nan in any
 // case) gives the parsed value; anything else is absent.
 std::optional<double> to_number(const rapidjson::Value& value);
+// The string part of that conversion.
+std::optional<double> string_to_number(std::string_view text);
 
 // Finds a member of an object (the last one, should the key repeat); nullptr when missing.
 const rapidjson::Value* find_member(const rapidjson::Value& object, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::string write(const rapidjson::Value& value, Layout layout);
 
 // Building blocks, for writers that stream a document without building a value first.
 void append_double(std::string& out, double value);
+// The same text written at `out`, which has room for MAX_DOUBLE_CHARS; returns its end.
+inline constexpr std::size_t MAX_DOUBLE_CHARS = 32;
+char* write_double(char* out, double value) noexcept;
 void append_string(std::string& out, std::string_view utf8, bool ascii_only);
 
 }  // namespace pistaro::json

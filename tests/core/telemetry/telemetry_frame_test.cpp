@@ -13,11 +13,16 @@ TEST(TelemetryFrame, PredicatesByState) {
     bool driving;
   };
   const Case cases[] = {
-      {false, GAME_INGAME_PLAYING, false, false}, {true, GAME_EXITED, false, false},
-      {true, GAME_FRONT_END, false, false},       {true, GAME_INGAME_PLAYING, true, true},
-      {true, GAME_INGAME_PAUSED, true, false},    {true, GAME_INGAME_INMENU_TIME_TICKING, true, false},
-      {true, GAME_INGAME_RESTARTING, true, false}, {true, GAME_INGAME_REPLAY, false, false},
-      {true, GAME_FRONT_END_REPLAY, false, false}, {true, 8, false, false},
+      {false, GAME_INGAME_PLAYING, false, false},
+      {true, GAME_EXITED, false, false},
+      {true, GAME_FRONT_END, false, false},
+      {true, GAME_INGAME_PLAYING, true, true},
+      {true, GAME_INGAME_PAUSED, true, false},
+      {true, GAME_INGAME_INMENU_TIME_TICKING, true, false},
+      {true, GAME_INGAME_RESTARTING, true, false},
+      {true, GAME_INGAME_REPLAY, false, false},
+      {true, GAME_FRONT_END_REPLAY, false, false},
+      {true, 8, false, false},
       {true, -1, false, false},
   };
   for (const auto& c : cases) {

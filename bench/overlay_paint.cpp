@@ -1,0 +1,92 @@
+// One full paint of the telemetry canvas on Qt's offscreen raster: full reference and live traces,
+// four events, a delta. Targets: 480 x 360 within 1 ms, 1920 x 1080 within 5 ms.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include "overlay/telemetry_canvas.h"
+
+namespace {
+
+using namespace pistaro;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "bench_overlay_paint";
+  static char* argv[] = {name, nullptr};
+  static std::unique_ptr<QApplication> app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return std::make_unique<QApplication>(argc, argv);
+  }();
+  return *app;
+}
+
+void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
+  TelemetryFrame frame;
+  frame.connected = true;
+  frame.game_state = GAME_INGAME_PLAYING;
+  frame.track = "Interlagos";
+  frame.car = "Formula Trainer";
+  frame.lap_distance_m = 2000.0;
+  frame.current_time_s = 61.234;
+  frame.best_lap_time_s = 91.4;
+  frame.speed_kmh = 212.5;
+  frame.gear = 5;
+
+  LiveWindow live;
+  live.center_m = 2000.0;
+  for (double d = 1880.0; d <= 2000.0; d += 0.35) {  // a live sample every 0.35 m
+    live.distance.push_back(d);
+    live.throttle.push_back(0.5 + 0.5 * std::sin(d / 20.0));
+    live.brake.push_back(std::max(0.0, -std::sin(d / 15.0)));
+    live.speed.push_back(180.0 + 40.0 * std::sin(d / 30.0));
+  }
+  ChannelWindow ref;
+  for (int i = 0; i < 180; ++i) {
+    const double d = 1880.0 + i * 240.0 / 179.0;
+    ref.distance.push_back(d);
+    ref.throttle.push_back(0.5 + 0.5 * std::sin(d / 22.0));
+    ref.brake.push_back(std::max(0.0, -std::sin(d / 17.0)));
+    ref.speed.push_back(185.0 + 45.0 * std::sin(d / 31.0));
+  }
+  const std::vector<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
+                                          {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
+                                          {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
+                                          {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
+                                          {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
+  if (!traces) {
+    live = LiveWindow{};
+    ref = ChannelWindow{};
+  }
+  canvas.set_data(
+      frame, live, ref, -0.234, std::span<const PilotEvent>(events), 91.4,
+      "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala");
+}
+
+void BM_CanvasPaint(benchmark::State& state) {
+  application();
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  TelemetryCanvas canvas;
+  canvas.resize(w, h);
+  fill_canvas(canvas, state.range(2) != 0);
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CanvasPaint)
+    ->Args({480, 360, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({480, 360, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

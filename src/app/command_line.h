@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pistaro {
+
+// A small long-option parser in the manner of the usual command-line conventions: --opt value
+// and --opt=value, unique prefixes of long options, -h/--help, the last of repeated options wins.
+class OptionParser {
+ public:
+  struct Option {
+    std::string name;                    // "--port"
+    std::optional<std::string> metavar;  // absent for a flag
+    std::string help;
+  };
+
+  struct Result {
+    // Each option given, by its full name, with its last value ("" for a flag).
+    std::map<std::string, std::string> values;
+    bool help = false;
+    std::string error;  // one line naming the problem; empty when parsing succeeded
+  };
+
+  OptionParser(std::string prog, std::string description, std::vector<Option> options);
+
+  Result parse(const std::vector<std::string>& args) const;
+
+  std::string usage() const;        // "uso: pistaro [-h] ..."
+  std::string format_help() const;  // usage, description and the option list
+  const std::string& prog() const noexcept { return prog_; }
+
+ private:
+  // The option that a long name or an unambiguous prefix of one names; null when none does, with
+  // ambiguity set when several do.
+  const Option* find(const std::string& name, std::string& ambiguity) const;
+
+  std::string prog_;
+  std::string description_;
+  std::vector<Option> options_;
+};
+
+OptionParser build_parser();
+
+struct CommandLine {
+  bool demo = false;
+  bool check = false;
+  bool web = false;
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  std::string pilot;
+  std::string site;  // the default site address unless given
+  bool no_browser = false;
+};
+
+// A whole number written as Python's int() reads it: blanks around, an optional sign, decimal
+// digits with single "_" between them. Absent for anything else, or beyond the range of int.
+std::optional<int> parse_whole_number(const std::string& text);
+
+// Parses the arguments (without the program name). On -h/--help prints the help to out and
+// gives 0; on an error prints the usage line and the problem to err and gives 2.
+std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>& args,
+                                                  std::ostream& out, std::ostream& err);
+
+}  // namespace pistaro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace pistaro {
+
+// Opens an address in the user's browser without waiting; failures are its own business.
+using BrowserOpener = std::function<void(const std::string& url)>;
+
+// True when a window can be shown at all; on Linux that needs a display server or an explicit
+// Qt platform, else creating the application object would end the process.
+bool can_show_window();
+
+// The pilot-name dialog: a label, the name (all selected), "Abrir página no site", "Cancelar" and
+// "Iniciar" (the default button). Made afresh for each showing.
+// It declares no signals or slots of its own, so it needs no meta-object code.
+class PilotDialog : public QDialog {
+ public:
+  PilotDialog(std::string_view default_name, std::string_view site_url, BrowserOpener open_url,
+              QWidget* parent = nullptr);
+
+  QLineEdit* name_edit = nullptr;
+  QPushButton* site_btn = nullptr;
+  QPushButton* cancel_btn = nullptr;
+  QPushButton* start_btn = nullptr;
+
+  std::string _current_name() const;
+  void _open_site();
+  void _accept_name();
+
+ private:
+  std::string site_url_;
+  BrowserOpener open_url_;
+};
+
+// The dialog path of ask_pilot_name: uses the running QApplication or makes one for the
+// question and destroys it before returning. Empty text when the dialog is not accepted.
+std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
+                                  const BrowserOpener& open_url);
+
+}  // namespace pistaro

@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "app/pilot_prompt.h"
+
+namespace pistaro {
+
+// Without the GUI the question is always asked on the terminal.
+std::string ask_pilot_name(std::string_view default_name, std::string_view /*site_url*/) {
+  return ask_pilot_name_terminal(default_name, stdin, stdout);
+}
+
+}  // namespace pistaro

@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/pilot_dialog.h"
+#include "app/pilot_prompt.h"
+#include "core/app/pilot_settings.h"
+
+namespace pistaro {
+
+namespace {
+
+const QString INVALID_TITLE = QStringLiteral("Nome inv\u00e1lido");
+const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.");
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void open_with_desktop_services(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+}  // namespace
+
+bool can_show_window() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("QT_QPA_PLATFORM");
+#endif
+}
+
+PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_url,
+                         BrowserOpener open_url, QWidget* parent)
+    : QDialog(parent), site_url_(site_url), open_url_(std::move(open_url)) {
+  setWindowTitle(QStringLiteral("Pistaro"));
+  setMinimumWidth(380);
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(
+      new QLabel(QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"), this));
+
+  name_edit = new QLineEdit(
+      QString::fromUtf8(default_name.data(), static_cast<qsizetype>(default_name.size())), this);
+  name_edit->selectAll();
+  layout->addWidget(name_edit);
+
+  auto* row = new QHBoxLayout();
+  site_btn = new QPushButton(QStringLiteral("Abrir p\u00e1gina no site"), this);
+  site_btn->setToolTip(QStringLiteral("Abre o perfil do piloto no ") +
+                       QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  cancel_btn = new QPushButton(QStringLiteral("Cancelar"), this);
+  start_btn = new QPushButton(QStringLiteral("Iniciar"), this);
+  start_btn->setDefault(true);
+  row->addWidget(site_btn);
+  row->addStretch(1);
+  row->addWidget(cancel_btn);
+  row->addWidget(start_btn);
+  layout->addLayout(row);
+
+  connect(site_btn, &QPushButton::clicked, this, &PilotDialog::_open_site);
+  connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(start_btn, &QPushButton::clicked, this, &PilotDialog::_accept_name);
+}
+
+std::string PilotDialog::_current_name() const {
+  return normalize_pilot_name(name_edit->text().toStdString());
+}
+
+void PilotDialog::_open_site() {
+  const std::string name = _current_name();
+  if (!is_valid_pilot_name(name)) {
+    QMessageBox::warning(
+        this, INVALID_TITLE,
+        QStringLiteral("Digite um nome v\u00e1lido antes de abrir o site.\n") + NAME_RULE);
+    return;
+  }
+  try {
+    open_url_(pilot_profile_url(resolve_site_url(site_url_), name));
+  } catch (...) {
+    // A browser that fails to open leaves the dialog as it was.
+  }
+}
+
+void PilotDialog::_accept_name() {
+  if (!is_valid_pilot_name(_current_name())) {
+    QMessageBox::warning(this, INVALID_TITLE, NAME_RULE + QStringLiteral("\nExemplo: TurboKoala"));
+    return;
+  }
+  accept();
+}
+
+std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
+                                  const BrowserOpener& open_url) {
+  // An application object made here must be gone before we return, so that the overlay can make
+  // its own.
+  static int argc = 1;
+  static char program[] = "pistaro";
+  static char* argv[] = {program, nullptr};
+  std::unique_ptr<QApplication> own_app;
+  if (QCoreApplication::instance() == nullptr) {
+    own_app = std::make_unique<QApplication>(argc, argv);
+  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw std::runtime_error("no widget application");
+  }
+  for (;;) {
+    PilotDialog dialog(default_name, site_url, open_url);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    std::string name = dialog._current_name();
+    if (is_valid_pilot_name(name)) return name;
+  }
+}
+
+std::string ask_pilot_name(std::string_view default_name, std::string_view site_url) {
+  if (can_show_window()) {
+    try {
+      return ask_pilot_name_dialog(default_name, site_url, open_with_desktop_services);
+    } catch (...) {
+      // Whatever stops the dialog sends the question to the terminal.
+    }
+  }
+  return ask_pilot_name_terminal(default_name, stdin, stdout);
+}
+
+}  // namespace pistaro

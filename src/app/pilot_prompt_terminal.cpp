@@ -1,0 +1,50 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/pilot_prompt.h"
+#include "core/app/pilot_settings.h"
+#include "core/util/text.h"
+
+namespace pistaro {
+
+namespace {
+
+constexpr std::string_view EXAMPLE_NAME = "TurboKoala";
+
+// One line without its line break; false at the end of input with nothing read.
+bool read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
+}  // namespace
+
+std::string ask_pilot_name_terminal(std::string_view default_name, std::FILE* in, std::FILE* out) {
+  const std::string shown(default_name.empty() ? EXAMPLE_NAME : default_name);
+  std::fputs("=== Pistaro ===\n", out);
+  std::string line;
+  for (;;) {
+    std::fprintf(out, "Nome do piloto [%s]: ", shown.c_str());
+    std::fflush(out);
+    if (!read_line(in, line)) {
+      // No more input: give up with no name, which start-up treats as no pilot.
+      std::fputs("\n", out);
+      std::fflush(out);
+      return {};
+    }
+    std::string answer = trim_unicode_whitespace(drop_invalid_utf8(line));
+    if (answer.empty()) answer = default_name;  // the example is only shown, never taken
+    std::string name = normalize_pilot_name(answer);
+    if (is_valid_pilot_name(name)) return name;
+    std::fputs("Nome inv\u00e1lido. Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.\n",
+               out);
+  }
+}
+
+}  // namespace pistaro

@@ -1,0 +1,83 @@
+#include "app/startup.h"
+
+#include <exception>
+#include <variant>
+
+#include "app/command_line.h"
+#include "core/app/pilot_settings.h"
+
+namespace pistaro {
+namespace {
+
+int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot_file,
+                     const StartupDeps& deps, std::ostream& out, std::ostream& err) {
+  const std::string saved = load_saved_pilot(pilot_file).value_or("");
+  const std::string site_url = resolve_site_url(line.site);
+
+  std::string pilot;
+  if (!line.pilot.empty()) {  // blanks only are not empty here, and fail validation below
+    pilot = normalize_pilot_name(line.pilot);
+    if (!is_valid_pilot_name(pilot)) {
+      out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
+      out.flush();
+      return 1;
+    }
+  } else {
+    pilot = deps.ask_pilot_name(saved, site_url);
+    if (pilot.empty()) {
+      out << "Nenhum piloto informado. Encerrando.\n";
+      out.flush();
+      return 1;
+    }
+  }
+
+  // The saved pilot only seeds the next prompt; the laps do not need it, so a failed save is
+  // reported and the overlay starts all the same.
+  try {
+    save_pilot(pilot_file, pilot, site_url);
+  } catch (const std::exception& e) {
+    const std::u8string path = pilot_file.u8string();  // UTF-8 on every platform
+    err << "Aviso: não foi possível salvar o piloto em "
+        << std::string_view(reinterpret_cast<const char*>(path.data()), path.size()) << ": "
+        << e.what() << "\n";
+    err.flush();
+  }
+
+  const std::string profile_url = pilot_profile_url(site_url, pilot);
+  out << "Piloto: " << pilot << "\n";
+  out << "Relatórios: " << profile_url << "\n";
+  out.flush();
+
+  if (!line.no_browser) deps.open_browser(profile_url);
+
+  RunOverlayOptions options;
+  options.demo = line.demo;
+  options.pilot_name = pilot;
+  options.site_url = site_url;
+  return deps.run_overlay(options);
+}
+
+}  // namespace
+
+std::filesystem::path pilot_file_path(const std::filesystem::path& app_root) {
+  return app_root / "data" / "pilot.json";
+}
+
+int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, std::ostream& out,
+                 std::ostream& err) {
+  auto parsed = parse_command_line(args, out, err);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const CommandLine& line = std::get<CommandLine>(parsed);
+
+  const std::filesystem::path pilot_file = pilot_file_path(deps.app_root());
+
+  if (line.check) return deps.run_check(out);
+  if (line.web) {
+    out << "Pistaro web em http://" << line.host << ":" << line.port << "\n";
+    out.flush();
+    return deps.run_web(line.host, line.port);
+  }
+  return run_overlay_mode(line, pilot_file, deps, out, err);
+}
+
+}  // namespace pistaro

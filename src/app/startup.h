@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "overlay/run_overlay.h"
+
+namespace pistaro {
+
+// What start-up hands each mode to; main() wires the real ones, tests their own.
+struct StartupDeps {
+  std::function<std::filesystem::path()> app_root;
+  // Runs the check mode, printing its report to the stream; gives the exit status.
+  std::function<int(std::ostream&)> run_check;
+  std::function<int(const std::string& host, int port)> run_web;
+  // A valid pilot name, or the empty text when none was given.
+  std::function<std::string(std::string_view default_name, std::string_view site_url)>
+      ask_pilot_name;
+  std::function<int(const RunOverlayOptions&)> run_overlay;
+  std::function<bool(const std::string& url)> open_browser;
+};
+
+// The pilot file under an application folder: data/pilot.json.
+std::filesystem::path pilot_file_path(const std::filesystem::path& app_root);
+
+// Parses the arguments (without the program name) and runs exactly one mode: check, web or
+// overlay. Returns the process's exit status.
+int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace pistaro

@@ -1,0 +1,107 @@
+#include "core/app/pilot_settings.h"
+
+#include <rapidjson/document.h>
+
+#include <exception>
+
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/util/atomic_file.h"
+#include "core/util/text.h"
+
+namespace pistaro {
+namespace {
+
+bool is_name_char(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The text of a saved pilot_name that is not a string: numbers and booleans as their JSON text
+// (a name such as 12345 stays usable), null as the empty text, anything else as its JSON text,
+// which is never a valid name.
+std::string value_text(const rapidjson::Value& value) {
+  if (value.IsString()) return {value.GetString(), value.GetStringLength()};
+  if (value.IsNull()) return {};
+  return json::write(value, json::Layout::OneLineAscii);
+}
+
+}  // namespace
+
+std::string normalize_pilot_name(std::optional<std::string_view> name) {
+  if (!name) return {};
+  return trim_unicode_whitespace(*name);
+}
+
+bool is_valid_pilot_name(std::optional<std::string_view> name) {
+  const std::string normalized = normalize_pilot_name(name);
+  if (normalized.size() < 3 || normalized.size() > 32) return false;
+  for (char c : normalized)
+    if (!is_name_char(c)) return false;
+  return true;
+}
+
+std::string strip_trailing_slashes(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return std::string(address);
+}
+
+std::string resolve_site_url(std::string_view site_url) {
+  return strip_trailing_slashes(site_url.empty() ? DEFAULT_SITE_URL : site_url);
+}
+
+std::string url_host(std::string_view address) {
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos)
+    address.remove_prefix(scheme + 3);
+  address = address.substr(0, address.find_first_of("/?#"));
+  if (const auto at = address.rfind('@'); at != std::string_view::npos)
+    address.remove_prefix(at + 1);
+  if (!address.empty() && address.front() == '[') {
+    address = address.substr(1, address.find(']') - 1);  // an IPv6 literal
+  } else {
+    address = address.substr(0, address.find(':'));
+  }
+  std::string host(address);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return host;
+}
+
+std::string pilot_profile_url(std::string_view site_url, std::string_view pilot_name) {
+  return resolve_site_url(site_url) + "/" + normalize_pilot_name(pilot_name);
+}
+
+std::optional<std::string> load_saved_pilot(const std::filesystem::path& path) {
+  try {
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    const std::string bytes = read_whole_file(path);
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    const rapidjson::Document doc = json::parse(bytes);
+    if (!doc.IsObject()) return std::nullopt;
+    const rapidjson::Value* name = json::find_member(doc, "pilot_name");
+    std::string normalized = normalize_pilot_name(name ? value_text(*name) : std::string());
+    if (!is_valid_pilot_name(normalized)) return std::nullopt;
+    return normalized;
+  } catch (const std::exception&) {
+    // Whatever makes the file unusable means there is no saved pilot.
+    return std::nullopt;
+  }
+}
+
+void save_pilot(const std::filesystem::path& path, std::string_view pilot_name,
+                std::string_view site_url) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  const std::string name = normalize_pilot_name(pilot_name);
+  const std::string site = strip_trailing_slashes(site_url);
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& alloc = doc.GetAllocator();
+  doc.AddMember("pilot_name",
+                rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), alloc),
+                alloc);
+  doc.AddMember("site_url",
+                rapidjson::Value(site.data(), static_cast<rapidjson::SizeType>(site.size()), alloc),
+                alloc);
+  write_file_atomic(path, json::write(doc, json::Layout::IndentedAscii));
+}
+
+}  // namespace pistaro

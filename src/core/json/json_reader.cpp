@@ -1,0 +1,147 @@
+#include "core/json/json_reader.h"
+
+#include <rapidjson/error/en.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/util/text.h"
+
+namespace pistaro::json {
+namespace {
+
+// Iterative parsing: deeply nested text must not exhaust the stack.
+constexpr unsigned PARSE_FLAGS =
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// Deeper documents are refused; the program's own files nest three levels.
+constexpr int MAX_DEPTH = 512;
+
+bool same_name(const rapidjson::Value& a, const rapidjson::Value& b) noexcept {
+  return a.GetStringLength() == b.GetStringLength() &&
+         std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
+}
+
+// A repeated key keeps the place of its first occurrence and the value of its last, as a
+// dictionary filled in document order would.
+void merge_repeated_keys(rapidjson::Value& value, int depth) {
+  if (depth > MAX_DEPTH) throw ParseError("invalid JSON: nested deeper than 512 levels");
+  if (value.IsArray()) {
+    for (auto& element : value.GetArray()) merge_repeated_keys(element, depth + 1);
+    return;
+  }
+  if (!value.IsObject()) return;
+  // Indexes rather than iterator comparisons: RapidJSON's member iterators compare ambiguously
+  // under C++20's rewritten operators.
+  for (rapidjson::SizeType later = 0; later < value.MemberCount();) {
+    const auto later_it = value.MemberBegin() + later;
+    rapidjson::SizeType first = 0;
+    while (first < later && !same_name(value.MemberBegin()[first].name, later_it->name)) ++first;
+    if (first == later) {
+      ++later;
+    } else {
+      value.MemberBegin()[first].value = later_it->value;  // moves
+      value.EraseMember(later_it);
+    }
+  }
+  for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i)
+    merge_repeated_keys(value.MemberBegin()[i].value, depth + 1);
+}
+
+bool iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The decimal grammar of a number held in a string: digits with an optional point and exponent,
+// no sign (the caller takes it off).
+bool is_decimal(std::string_view s) noexcept {
+  std::size_t i = 0;
+  std::size_t int_digits = 0;
+  std::size_t frac_digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::optional<double> string_to_number(std::string_view text) {
+  const std::string trimmed = trim_unicode_whitespace(text);
+  std::string_view s = trimmed;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  double value;
+  if (iequals(s, "inf") || iequals(s, "infinity")) {
+    value = std::numeric_limits<double>::infinity();
+  } else if (iequals(s, "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+  } else if (is_decimal(s)) {
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+      // Overflow gives infinity and underflow zero, as strtod rounds them.
+      const std::string copy(s);
+      value = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+rapidjson::Document parse(std::string_view text) {
+  rapidjson::Document document;
+  document.Parse<PARSE_FLAGS>(text.data(), text.size());
+  if (document.HasParseError()) {
+    throw ParseError("invalid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
+                     rapidjson::GetParseError_En(document.GetParseError()));
+  }
+  merge_repeated_keys(document, 0);
+  return document;
+}
+
+std::optional<double> to_number(const rapidjson::Value& value) {
+  if (value.IsNumber()) return value.GetDouble();
+  if (value.IsBool()) return value.GetBool() ? 1.0 : 0.0;
+  if (value.IsString()) return string_to_number({value.GetString(), value.GetStringLength()});
+  return std::nullopt;
+}
+
+const rapidjson::Value* find_member(const rapidjson::Value& object, std::string_view key) {
+  if (!object.IsObject()) return nullptr;
+  const rapidjson::Value* found = nullptr;
+  for (const auto& member : object.GetObject()) {
+    if (member.name.GetStringLength() == key.size() &&
+        std::memcmp(member.name.GetString(), key.data(), key.size()) == 0)
+      found = &member.value;
+  }
+  return found;
+}
+
+}  // namespace pistaro::json

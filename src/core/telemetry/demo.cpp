@@ -1,0 +1,124 @@
+#include "core/telemetry/demo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "core/telemetry/shared_memory_layout.h"
+
+namespace pistaro {
+namespace {
+
+constexpr double CORNERS[] = {0.18, 0.42, 0.68, 0.88};
+constexpr double COASTED_CORNERS[] = {0.18, 0.68};
+
+std::int64_t demo_gear(double speed_kmh) {
+  return std::max<std::int64_t>(
+      2, std::min<std::int64_t>(6, static_cast<std::int64_t>(speed_kmh / 48.0)));
+}
+
+}  // namespace
+
+double steady_clock_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+DemoPedals demo_pedal_shape(double p) {
+  DemoPedals pedals;
+  for (double k : CORNERS) {
+    const double d = p - k;
+    if (d >= -0.035 && d <= 0.0) {
+      pedals.brake = std::min(1.0, -d / 0.035);
+      pedals.throttle = 0.0;
+    } else if (d > 0.0 && d <= 0.045) {
+      pedals.brake = std::max(0.0, 1.0 - d / 0.02) * 0.35;
+      pedals.throttle = std::min(1.0, d / 0.045);
+    }
+  }
+  for (double k : COASTED_CORNERS) {
+    if (p >= k - 0.055 && p < k - 0.035) pedals = {0.0, 0.0};
+  }
+  return pedals;
+}
+
+DemoTelemetrySource::DemoTelemetrySource(double track_length_m, double lap_time_s,
+                                         MonotonicClock clock)
+    : track_length_m_(track_length_m), lap_time_s_(lap_time_s), clock_(std::move(clock)) {
+  if (!(track_length_m > 0.0) || !(lap_time_s > 0.0))
+    throw std::invalid_argument("demo track length and lap time must be positive");
+  if (!clock_) clock_ = steady_clock_seconds;
+  start_s_ = clock_();
+}
+
+TelemetryFrame DemoTelemetrySource::read() {
+  const double elapsed = clock_() - start_s_;
+  double lap_time = std::fmod(elapsed, lap_time_s_);
+  if (lap_time < 0.0) lap_time += lap_time_s_;
+  // Laps from the same division as the remainder, so the two never disagree at a lap's end.
+  const auto completed = static_cast<std::int64_t>(std::round((elapsed - lap_time) / lap_time_s_));
+  const double p = lap_time / lap_time_s_;
+
+  if (completed + 1 > lap_counter_) {
+    last_lap_s_ = lap_time_s_ + 0.35 * std::sin(static_cast<double>(completed));
+    if (best_lap_s_ < 0.0 || last_lap_s_ < best_lap_s_) best_lap_s_ = last_lap_s_;
+    lap_counter_ = completed + 1;
+  }
+
+  const DemoPedals pedals = demo_pedal_shape(p);
+  double speed = 285.0 - pedals.brake * 160.0 - (1.0 - pedals.throttle) * 35.0;
+  speed = std::max(55.0, speed + 8.0 * std::sin(40.0 * p));
+
+  TelemetryFrame frame;
+  frame.connected = true;
+  frame.game_state = GAME_INGAME_PLAYING;
+  frame.version = SHARED_MEMORY_VERSION;
+  frame.track = DEMO_TRACK;
+  frame.car = DEMO_CAR;
+  frame.lap_distance_m = p * track_length_m_;
+  frame.track_length_m = track_length_m_;
+  frame.current_lap = lap_counter_;
+  frame.current_time_s = lap_time;
+  frame.last_lap_time_s = last_lap_s_;
+  frame.best_lap_time_s = best_lap_s_;
+  frame.lap_invalidated = false;
+  frame.speed_mps = speed / 3.6;
+  frame.speed_kmh = speed;
+  frame.throttle = pedals.throttle;
+  frame.brake = pedals.brake;
+  frame.clutch = 0.0;
+  frame.steering = 0.25 * std::sin(18.0 * p);
+  frame.gear = demo_gear(speed);
+  frame.rpm = 4500.0 + 2800.0 * pedals.throttle;
+  frame.max_rpm = 7500.0;
+  frame.sequence = 2 * static_cast<std::int64_t>(elapsed * 60.0);
+  return frame;
+}
+
+LapData build_demo_reference(double track_length_m, double lap_time_s) {
+  constexpr int STEPS = 900;
+  EventDetector detector;
+  LapData lap;
+  lap.track = DEMO_TRACK;
+  lap.car = DEMO_CAR;
+  lap.lap_time_s = lap_time_s;
+  lap.samples.reserve(STEPS);
+  for (int i = 0; i < STEPS; ++i) {
+    const double p = static_cast<double>(i) / (STEPS - 1);
+    const double distance = p * track_length_m;
+    const double time = p * lap_time_s;
+    const DemoPedals pedals = demo_pedal_shape(p);
+    const double speed =
+        std::max(60.0, 290.0 - pedals.brake * 160.0 - (1.0 - pedals.throttle) * 30.0);
+    lap.samples.push_back(Sample{distance, time, speed, pedals.throttle, pedals.brake, 0.0,
+                                 demo_gear(speed), 5000.0});
+    detector.update(distance, time, speed, pedals.throttle, pedals.brake);
+    lap.max_speed_kmh = std::max(lap.max_speed_kmh, speed);
+  }
+  lap.events = detector.events();
+  return lap;
+}
+
+}  // namespace pistaro

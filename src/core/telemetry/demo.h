@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/analysis/lap_data.h"
+#include "core/telemetry/telemetry_source.h"
+
+namespace pistaro {
+
+inline constexpr const char* DEMO_TRACK = "Demo Interlagos";
+inline constexpr const char* DEMO_CAR = "Stock Car Demo";
+
+// Seconds on a monotonic clock; only differences between readings matter.
+using MonotonicClock = std::function<double()>;
+// std::chrono::steady_clock in seconds.
+double steady_clock_seconds();
+
+struct DemoPedals {
+  double throttle = 1.0;
+  double brake = 0.0;
+};
+
+// The pedal positions of the demo lap at progress p (0 to 1): four corners, coast windows
+// before the corners at 0.18 and 0.68. Shared by the live source and the reference.
+DemoPedals demo_pedal_shape(double p);
+
+// Plays an endless lap of a four-corner track from the clock alone, for the overlay without the
+// game.
+class DemoTelemetrySource final : public TelemetrySource {
+ public:
+  // Both values must be positive (std::invalid_argument otherwise).
+  explicit DemoTelemetrySource(double track_length_m = 4200.0, double lap_time_s = 92.0,
+                               MonotonicClock clock = steady_clock_seconds);
+
+  TelemetryFrame read() override;
+  void close() override {}
+
+  double track_length_m() const noexcept { return track_length_m_; }
+  double lap_time_s() const noexcept { return lap_time_s_; }
+
+ private:
+  double track_length_m_;
+  double lap_time_s_;
+  MonotonicClock clock_;
+  double start_s_;
+  std::int64_t lap_counter_ = 1;
+  double best_lap_s_ = 91.4;
+  double last_lap_s_ = 0.0;
+};
+
+// The synthetic reference lap that demo mode seeds the recorder with: 900 evenly spaced samples,
+// the same pedal shape as the source but a faster speed profile.
+LapData build_demo_reference(double track_length_m = 4200.0, double lap_time_s = 91.4);
+
+}  // namespace pistaro

@@ -1,0 +1,144 @@
+#include "core/telemetry/shared_memory.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "core/util/text.h"
+
+namespace pistaro {
+namespace {
+
+// Fields are read one by one from the mapped bytes, little-endian as the game writes them.
+std::uint32_t load_u32(const std::byte* view, std::size_t offset) noexcept {
+  std::uint32_t value;
+  std::memcpy(&value, view + offset, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    value = ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) | ((value >> 8) & 0xFF00U) |
+            (value >> 24);
+  }
+  return value;
+}
+
+std::int32_t load_i32(const std::byte* view, std::size_t offset) noexcept {
+  return static_cast<std::int32_t>(load_u32(view, offset));
+}
+
+double load_f32(const std::byte* view, std::size_t offset) noexcept {
+  return static_cast<double>(std::bit_cast<float>(load_u32(view, offset)));
+}
+
+bool load_flag(const std::byte* view, std::size_t offset) noexcept {
+  return view[offset] != std::byte{0};
+}
+
+std::string load_text(const std::byte* view, std::size_t offset) {
+  return _decode_c_string(
+      std::string_view(reinterpret_cast<const char*>(view + offset), STRING_LENGTH_MAX));
+}
+
+constexpr std::size_t participant_offset(std::size_t slot, std::size_t field) {
+  return offsetof(SharedMemory, mParticipantInfo) + slot * sizeof(ParticipantInfo) + field;
+}
+
+}  // namespace
+
+std::string _decode_c_string(std::string_view field_bytes) {
+  const auto nul = field_bytes.find('\0');
+  if (nul != std::string_view::npos) field_bytes = field_bytes.substr(0, nul);
+  return trim_unicode_whitespace(drop_invalid_utf8(field_bytes));
+}
+
+TelemetryFrame decode_shared_memory(const std::byte* view) {
+  const std::uint32_t sequence = settle_sequence([view] {
+    // The game rewrites the block behind the compiler's back: keep both reads of the counter.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return load_u32(view, offsetof(SharedMemory, mSequenceNumber));
+  });
+
+  const std::int32_t viewed = load_i32(view, offsetof(SharedMemory, mViewedParticipantIndex));
+  const std::size_t slot = viewed >= 0 && static_cast<std::size_t>(viewed) < STORED_PARTICIPANTS_MAX
+                               ? static_cast<std::size_t>(viewed)
+                               : 0;
+
+  double last_lap = load_f32(view, offsetof(SharedMemory, mLastLapTimes) + 4 * slot);
+  if (last_lap <= 0.0) last_lap = load_f32(view, offsetof(SharedMemory, mLastLapTime));
+  double best_lap = load_f32(view, offsetof(SharedMemory, mFastestLapTimes) + 4 * slot);
+  if (best_lap <= 0.0) best_lap = load_f32(view, offsetof(SharedMemory, mBestLapTime));
+  double current_time = load_f32(view, offsetof(SharedMemory, mCurrentTime));
+  if (current_time < 0.0) current_time = -1.0;
+  const bool invalidated = load_flag(view, offsetof(SharedMemory, mLapsInvalidated) + slot) ||
+                           load_flag(view, offsetof(SharedMemory, mLapInvalidated));
+
+  TelemetryFrame frame;
+  frame.connected = true;
+  frame.game_state = load_u32(view, offsetof(SharedMemory, mGameState));
+  frame.version = load_u32(view, offsetof(SharedMemory, mVersion));
+  frame.track = load_text(view, offsetof(SharedMemory, mTrackLocation));
+  frame.car = load_text(view, offsetof(SharedMemory, mCarName));
+  frame.lap_distance_m =
+      load_f32(view, participant_offset(slot, offsetof(ParticipantInfo, mCurrentLapDistance)));
+  frame.track_length_m = load_f32(view, offsetof(SharedMemory, mTrackLength));
+  frame.current_lap =
+      load_u32(view, participant_offset(slot, offsetof(ParticipantInfo, mCurrentLap)));
+  frame.current_time_s = current_time;
+  frame.last_lap_time_s = last_lap;
+  frame.best_lap_time_s = best_lap;
+  frame.lap_invalidated = invalidated;
+  frame.speed_mps = load_f32(view, offsetof(SharedMemory, mSpeed));
+  frame.speed_kmh = frame.speed_mps * 3.6;
+  frame.throttle = load_f32(view, offsetof(SharedMemory, mThrottle));
+  frame.brake = load_f32(view, offsetof(SharedMemory, mBrake));
+  frame.clutch = load_f32(view, offsetof(SharedMemory, mClutch));
+  frame.steering = load_f32(view, offsetof(SharedMemory, mSteering));
+  frame.gear = load_i32(view, offsetof(SharedMemory, mGear));
+  frame.rpm = load_f32(view, offsetof(SharedMemory, mRpm));
+  frame.max_rpm = load_f32(view, offsetof(SharedMemory, mMaxRPM));
+  frame.sequence = sequence;
+  return frame;
+}
+
+bool shared_memory_exists(const std::string& name) {
+  return native_shared_memory_platform().exists(name, nullptr);
+}
+
+AMS2SharedMemoryReader::AMS2SharedMemoryReader(std::string name, SharedMemoryPlatform& platform)
+    : name_(std::move(name)), platform_(platform) {}
+
+AMS2SharedMemoryReader::~AMS2SharedMemoryReader() { close(); }
+
+bool AMS2SharedMemoryReader::connect() {
+  if (connected()) return true;
+  if (!platform_.exists(name_, nullptr)) return false;
+  mapping_ = platform_.attach(name_);
+  if (!mapping_) return false;
+  // The game creates the block before it fills it; version 0 means not filled yet.
+  if (load_u32(mapping_->view, offsetof(SharedMemory, mVersion)) == 0) {
+    close();
+    return false;
+  }
+  record_ = mapping_->view;
+  return true;
+}
+
+void AMS2SharedMemoryReader::close() {
+  record_ = nullptr;
+  if (mapping_) {
+    platform_.detach(*mapping_);
+    mapping_.reset();
+  }
+}
+
+TelemetryFrame AMS2SharedMemoryReader::read() {
+  if (mapping_ && !platform_.exists(name_, &*mapping_)) close();
+  if (!connect() || record_ == nullptr) return not_connected_frame();
+  return decode_shared_memory(record_);
+}
+
+std::optional<std::uint32_t> AMS2SharedMemoryReader::peek_version() {
+  if (!connect() || !mapping_) return std::nullopt;
+  return load_u32(mapping_->view, offsetof(SharedMemory, mVersion));
+}
+
+}  // namespace pistaro

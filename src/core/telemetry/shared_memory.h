@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/telemetry/shared_memory_layout.h"
+#include "core/telemetry/shared_memory_platform.h"
+#include "core/telemetry/telemetry_frame.h"
+#include "core/telemetry/telemetry_source.h"
+
+namespace pistaro {
+
+// The existence test: true when a block of this name can be opened for reading. Creates nothing.
+bool shared_memory_exists(const std::string& name = SHARED_MEMORY_NAME);
+
+// Text of a fixed char field: the bytes before the first NUL (all of them when there is none),
+// invalid UTF-8 dropped, Unicode white space trimmed at both ends.
+std::string _decode_c_string(std::string_view field_bytes);
+
+// An update in progress shows as an odd counter; it is read once more and the second value kept,
+// odd or even. `load` reads the counter from the live block.
+template <class Load>
+std::uint32_t settle_sequence(Load&& load) {
+  const std::uint32_t first = load();
+  return (first & 1U) != 0 ? load() : first;
+}
+
+// The frame of a connected reader, decoded from a read-only view of SHARED_MEMORY_SIZE bytes that
+// the game may be rewriting while we read.
+TelemetryFrame decode_shared_memory(const std::byte* view);
+
+// The live source: attaches to the game's block once it exists and is filled (version not 0),
+// decodes it on each read and lets go of it on close. Never waits and never throws.
+class AMS2SharedMemoryReader final : public TelemetrySource {
+ public:
+  explicit AMS2SharedMemoryReader(std::string name = SHARED_MEMORY_NAME,
+                                  SharedMemoryPlatform& platform = native_shared_memory_platform());
+  ~AMS2SharedMemoryReader() override;
+  AMS2SharedMemoryReader(const AMS2SharedMemoryReader&) = delete;
+  AMS2SharedMemoryReader& operator=(const AMS2SharedMemoryReader&) = delete;
+
+  bool connected() const noexcept { return mapping_.has_value() && record_ != nullptr; }
+  bool connect();
+  TelemetryFrame read() override;
+  void close() override;
+  // The first four bytes of the block (mVersion, unsigned little-endian); absent when detached.
+  std::optional<std::uint32_t> peek_version();
+
+ private:
+  std::string name_;
+  SharedMemoryPlatform& platform_;
+  std::optional<SharedMemoryMapping> mapping_;
+  const std::byte* record_ = nullptr;
+};
+
+}  // namespace pistaro

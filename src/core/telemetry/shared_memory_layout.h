@@ -1,0 +1,227 @@
+#pragma once
+
+// The game's shared-memory record, declared from its published layout (version 14). Every field
+// keeps its place so that the fields after it land at the game's offsets; the reader never casts
+// the mapped bytes to these records, it reads single fields at offsetof() through memcpy.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pistaro {
+
+inline constexpr char SHARED_MEMORY_NAME[] = "$pcars2$";
+inline constexpr std::uint32_t SHARED_MEMORY_VERSION = 14;
+inline constexpr std::size_t STRING_LENGTH_MAX = 64;
+inline constexpr std::size_t STORED_PARTICIPANTS_MAX = 64;
+inline constexpr std::size_t VEC_MAX = 3;
+inline constexpr std::size_t TYRE_MAX = 4;
+inline constexpr std::size_t TYRE_COMPOUND_NAME_LENGTH_MAX = 40;
+inline constexpr std::uint32_t FILE_MAP_READ_ACCESS = 4;
+
+// The game packs both records at 8 (SharedMemory) and 4 (ParticipantInfo) bytes; no element needs
+// more than 4, so natural alignment gives the same layout. The asserts below hold us to it.
+struct ParticipantInfo {
+  std::uint8_t mIsActive;
+  char mName[STRING_LENGTH_MAX];
+  float mWorldPosition[VEC_MAX];
+  float mCurrentLapDistance;
+  std::uint32_t mRacePosition;
+  std::uint32_t mLapsCompleted;
+  std::uint32_t mCurrentLap;
+  std::int32_t mCurrentSector;
+};
+
+struct SharedMemory {
+  std::uint32_t mVersion;
+  std::uint32_t mBuildVersionNumber;
+  std::uint32_t mGameState;
+  std::uint32_t mSessionState;
+  std::uint32_t mRaceState;
+  std::int32_t mViewedParticipantIndex;
+  std::int32_t mNumParticipants;
+  ParticipantInfo mParticipantInfo[STORED_PARTICIPANTS_MAX];
+  float mUnfilteredThrottle;
+  float mUnfilteredBrake;
+  float mUnfilteredSteering;
+  float mUnfilteredClutch;
+  char mCarName[STRING_LENGTH_MAX];
+  char mCarClassName[STRING_LENGTH_MAX];
+  std::uint32_t mLapsInEvent;
+  char mTrackLocation[STRING_LENGTH_MAX];
+  char mTrackVariation[STRING_LENGTH_MAX];
+  float mTrackLength;
+  std::int32_t mNumSectors;
+  std::uint8_t mLapInvalidated;
+  float mBestLapTime;
+  float mLastLapTime;
+  float mCurrentTime;
+  float mSplitTimeAhead;
+  float mSplitTimeBehind;
+  float mSplitTime;
+  float mEventTimeRemaining;
+  float mPersonalFastestLapTime;
+  float mWorldFastestLapTime;
+  float mCurrentSector1Time;
+  float mCurrentSector2Time;
+  float mCurrentSector3Time;
+  float mFastestSector1Time;
+  float mFastestSector2Time;
+  float mFastestSector3Time;
+  float mPersonalFastestSector1Time;
+  float mPersonalFastestSector2Time;
+  float mPersonalFastestSector3Time;
+  float mWorldFastestSector1Time;
+  float mWorldFastestSector2Time;
+  float mWorldFastestSector3Time;
+  std::uint32_t mHighestFlagColour;
+  std::uint32_t mHighestFlagReason;
+  std::uint32_t mPitMode;
+  std::uint32_t mPitSchedule;
+  std::uint32_t mCarFlags;
+  float mOilTempCelsius;
+  float mOilPressureKPa;
+  float mWaterTempCelsius;
+  float mWaterPressureKPa;
+  float mFuelPressureKPa;
+  float mFuelLevel;
+  float mFuelCapacity;
+  float mSpeed;
+  float mRpm;
+  float mMaxRPM;
+  float mBrake;
+  float mThrottle;
+  float mClutch;
+  float mSteering;
+  std::int32_t mGear;
+  std::int32_t mNumGears;
+  float mOdometerKM;
+  std::uint8_t mAntiLockActive;
+  std::int32_t mLastOpponentCollisionIndex;
+  float mLastOpponentCollisionMagnitude;
+  std::uint8_t mBoostActive;
+  float mBoostAmount;
+  float mOrientation[VEC_MAX];
+  float mLocalVelocity[VEC_MAX];
+  float mWorldVelocity[VEC_MAX];
+  float mAngularVelocity[VEC_MAX];
+  float mLocalAcceleration[VEC_MAX];
+  float mWorldAcceleration[VEC_MAX];
+  float mExtentsCentre[VEC_MAX];
+  std::uint32_t mTyreFlags[TYRE_MAX];
+  std::uint32_t mTerrain[TYRE_MAX];
+  float mTyreY[TYRE_MAX];
+  float mTyreRPS[TYRE_MAX];
+  float mTyreSlipSpeed[TYRE_MAX];
+  float mTyreTemp[TYRE_MAX];
+  float mTyreGrip[TYRE_MAX];
+  float mTyreHeightAboveGround[TYRE_MAX];
+  float mTyreLateralStiffness[TYRE_MAX];
+  float mTyreWear[TYRE_MAX];
+  float mBrakeDamage[TYRE_MAX];
+  float mSuspensionDamage[TYRE_MAX];
+  float mBrakeTempCelsius[TYRE_MAX];
+  float mTyreTreadTemp[TYRE_MAX];
+  float mTyreLayerTemp[TYRE_MAX];
+  float mTyreCarcassTemp[TYRE_MAX];
+  float mTyreRimTemp[TYRE_MAX];
+  float mTyreInternalAirTemp[TYRE_MAX];
+  std::uint32_t mCrashState;
+  float mAeroDamage;
+  float mEngineDamage;
+  float mAmbientTemperature;
+  float mTrackTemperature;
+  float mRainDensity;
+  float mWindSpeed;
+  float mWindDirectionX;
+  float mWindDirectionY;
+  float mCloudBrightness;
+  std::uint32_t mSequenceNumber;
+  float mWheelLocalPositionY[TYRE_MAX];
+  float mSuspensionTravel[TYRE_MAX];
+  float mSuspensionVelocity[TYRE_MAX];
+  float mAirPressure[TYRE_MAX];
+  float mEngineSpeed;
+  float mEngineTorque;
+  float mWings[2];
+  float mHandBrake;
+  float mCurrentSector1Times[STORED_PARTICIPANTS_MAX];
+  float mCurrentSector2Times[STORED_PARTICIPANTS_MAX];
+  float mCurrentSector3Times[STORED_PARTICIPANTS_MAX];
+  float mFastestSector1Times[STORED_PARTICIPANTS_MAX];
+  float mFastestSector2Times[STORED_PARTICIPANTS_MAX];
+  float mFastestSector3Times[STORED_PARTICIPANTS_MAX];
+  float mFastestLapTimes[STORED_PARTICIPANTS_MAX];
+  float mLastLapTimes[STORED_PARTICIPANTS_MAX];
+  std::uint8_t mLapsInvalidated[STORED_PARTICIPANTS_MAX];
+  std::uint32_t mRaceStates[STORED_PARTICIPANTS_MAX];
+  std::uint32_t mPitModes[STORED_PARTICIPANTS_MAX];
+  float mOrientations[STORED_PARTICIPANTS_MAX * VEC_MAX];
+  float mSpeeds[STORED_PARTICIPANTS_MAX];
+  char mCarNames[STORED_PARTICIPANTS_MAX * STRING_LENGTH_MAX];
+  char mCarClassNames[STORED_PARTICIPANTS_MAX * STRING_LENGTH_MAX];
+  std::int32_t mEnforcedPitStopLap;
+  char mTranslatedTrackLocation[STRING_LENGTH_MAX];
+  char mTranslatedTrackVariation[STRING_LENGTH_MAX];
+  float mBrakeBias;
+  float mTurboBoostPressure;
+  char mTyreCompound[TYRE_MAX * TYRE_COMPOUND_NAME_LENGTH_MAX];
+  std::uint32_t mPitSchedules[STORED_PARTICIPANTS_MAX];
+  std::uint32_t mHighestFlagColours[STORED_PARTICIPANTS_MAX];
+  std::uint32_t mHighestFlagReasons[STORED_PARTICIPANTS_MAX];
+  std::uint32_t mNationalities[STORED_PARTICIPANTS_MAX];
+  float mSnowDensity;
+  float mSessionDuration;
+  std::int32_t mSessionAdditionalLaps;
+  float mTyreTempLeft[TYRE_MAX];
+  float mTyreTempCenter[TYRE_MAX];
+  float mTyreTempRight[TYRE_MAX];
+  std::uint32_t mDrsState;
+  float mRideHeight[TYRE_MAX];
+  std::uint32_t mJoyPad0;
+  std::uint32_t mDPad;
+  std::int32_t mAntiLockSetting;
+  std::int32_t mTractionControlSetting;
+  std::int32_t mErsDeploymentMode;
+  std::uint8_t mErsAutoModeEnabled;
+  float mClutchTemp;
+  float mClutchWear;
+  std::uint8_t mClutchOverheated;
+  std::uint8_t mClutchSlipping;
+  std::int32_t mYellowFlagState;
+  std::uint8_t mSessionIsPrivate;
+  std::int32_t mLaunchStage;
+};
+
+inline constexpr std::size_t SHARED_MEMORY_SIZE = sizeof(SharedMemory);
+
+static_assert(sizeof(ParticipantInfo) == 100);
+static_assert(alignof(ParticipantInfo) == 4);
+static_assert(sizeof(SharedMemory) == 20700);
+static_assert(offsetof(ParticipantInfo, mCurrentLapDistance) == 80);
+static_assert(offsetof(ParticipantInfo, mCurrentLap) == 92);
+static_assert(offsetof(SharedMemory, mVersion) == 0);
+static_assert(offsetof(SharedMemory, mGameState) == 8);
+static_assert(offsetof(SharedMemory, mViewedParticipantIndex) == 20);
+static_assert(offsetof(SharedMemory, mParticipantInfo) == 28);
+static_assert(offsetof(SharedMemory, mCarName) == 6444);
+static_assert(offsetof(SharedMemory, mTrackLocation) == 6576);
+static_assert(offsetof(SharedMemory, mTrackLength) == 6704);
+static_assert(offsetof(SharedMemory, mLapInvalidated) == 6712);
+static_assert(offsetof(SharedMemory, mBestLapTime) == 6716);
+static_assert(offsetof(SharedMemory, mLastLapTime) == 6720);
+static_assert(offsetof(SharedMemory, mCurrentTime) == 6724);
+static_assert(offsetof(SharedMemory, mSpeed) == 6848);
+static_assert(offsetof(SharedMemory, mRpm) == 6852);
+static_assert(offsetof(SharedMemory, mMaxRPM) == 6856);
+static_assert(offsetof(SharedMemory, mBrake) == 6860);
+static_assert(offsetof(SharedMemory, mThrottle) == 6864);
+static_assert(offsetof(SharedMemory, mClutch) == 6868);
+static_assert(offsetof(SharedMemory, mSteering) == 6872);
+static_assert(offsetof(SharedMemory, mGear) == 6876);
+static_assert(offsetof(SharedMemory, mSequenceNumber) == 7320);
+static_assert(offsetof(SharedMemory, mFastestLapTimes) == 8944);
+static_assert(offsetof(SharedMemory, mLastLapTimes) == 9200);
+static_assert(offsetof(SharedMemory, mLapsInvalidated) == 9456);
+static_assert(offsetof(SharedMemory, mLaunchStage) == 20696);
+
+}  // namespace pistaro

@@ -1,0 +1,282 @@
+#include "overlay/overlay_window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/app/pilot_settings.h"
+#include "core/util/text.h"
+#include "overlay/telemetry_canvas.h"
+
+namespace pistaro {
+
+namespace {
+
+constexpr int BUTTON_MARGIN = 14;
+constexpr int SCREEN_OFFSET = 24;
+
+void open_with_desktop_services(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+}  // namespace
+
+QPoint overlay_position(const QRect& available, int window_width) {
+  return {available.right() - window_width - SCREEN_OFFSET, available.top() + SCREEN_OFFSET};
+}
+
+void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
+                    std::string_view pilot_name, std::string_view upload_status) {
+  const std::string_view pilot = pilot_name.empty() ? std::string_view("\u2014") : pilot_name;
+  out.clear();
+  if (demo_mode) {
+    out.append("DEMO \u00b7 piloto ").append(pilot).append(" \u00b7 Esc sai");
+  } else if (!frame.connected) {
+    out.append("AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2");
+  } else if (!frame.driving()) {
+    out.append("Piloto ").append(pilot).append(" \u00b7 entre na pista para gravar");
+  } else {
+    char metres[48] = "--";
+    if (std::isfinite(frame.lap_distance_m)) {
+      std::snprintf(metres, sizeof metres, "%.0f", frame.lap_distance_m);
+    }
+    out.append("Ao vivo \u00b7 ").append(pilot).append(" \u00b7 ").append(metres).append(" m");
+  }
+  if (!upload_status.empty()) out.append(" \u00b7 ").append(upload_status);
+}
+
+double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame) {
+  return reference ? reference->lap_time_s : frame.best_lap_time_s;
+}
+
+QString site_button_tooltip() {
+  return QStringLiteral("Abrir sua p\u00e1gina de telemetria no ") +
+         QString::fromStdString(url_host(DEFAULT_SITE_URL));
+}
+
+QString site_button_style_sheet() {
+  return QStringLiteral(
+      "QPushButton { background: rgba(255, 122, 26, 220); color: #111; border: none; "
+      "border-radius: 8px; padding: 6px 12px; font-weight: 700; font-size: 12px; }\n"
+      "QPushButton:hover { background: rgba(255, 150, 70, 240); }\n"
+      "QPushButton:pressed { background: rgba(220, 100, 20, 240); }");
+}
+
+OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, bool demo_mode,
+                             std::string_view pilot_name, std::string_view site_url,
+                             UrlOpener open_url)
+    : QMainWindow(nullptr),
+      source_(source),
+      recorder_(recorder),
+      demo_mode_(demo_mode),
+      open_url_(open_url ? std::move(open_url) : UrlOpener(open_with_desktop_services)) {
+  if (!pilot_name.empty() && recorder_.pilot_name.empty()) recorder_.pilot_name = pilot_name;
+  if (!site_url.empty() && recorder_.site_url.empty()) recorder_.site_url = site_url;
+
+  setWindowTitle(QStringLiteral("Pistaro \u2014 Telemetria"));
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+  resize(INITIAL_WIDTH, INITIAL_HEIGHT);
+
+  canvas_ = new TelemetryCanvas(this);
+  setCentralWidget(canvas_);
+  canvas_->installEventFilter(this);
+  setMouseTracking(true);
+
+  site_btn_ = new QPushButton(QStringLiteral("Abrir site"), canvas_);
+  site_btn_->setCursor(Qt::PointingHandCursor);
+  site_btn_->setToolTip(site_button_tooltip());
+  site_btn_->setStyleSheet(site_button_style_sheet());
+  connect(site_btn_, &QPushButton::clicked, this, &OverlayWindow::_open_site_page);
+  site_btn_->adjustSize();
+  site_btn_->raise();
+  _position_site_button();
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(overlay_position(screen->availableGeometry(), width()));
+  }
+
+  status_.reserve(160);
+  timer_ = new QTimer(this);
+  timer_->setInterval(TICK_INTERVAL_MS);
+  connect(timer_, &QTimer::timeout, this, &OverlayWindow::_tick);
+  timer_->start();
+}
+
+void OverlayWindow::_position_site_button() {
+  site_btn_->adjustSize();
+  site_btn_->move(std::max(BUTTON_MARGIN, canvas_->width() - site_btn_->width() - BUTTON_MARGIN),
+                  BUTTON_MARGIN);
+  site_btn_->raise();
+}
+
+void OverlayWindow::_open_site_page() {
+  const std::string site = resolve_site_url(recorder_.site_url);
+  const std::string pilot = trim_unicode_whitespace(recorder_.pilot_name);
+  try {
+    open_url_(pilot.empty() ? site : pilot_profile_url(site, pilot));
+  } catch (...) {
+    // The browser's failures never reach the overlay.
+  }
+}
+
+Qt::Edges OverlayWindow::_hit_edges(QPoint p) const {
+  Qt::Edges edges;
+  if (p.x() <= RESIZE_MARGIN) edges |= Qt::LeftEdge;
+  if (p.x() >= width() - RESIZE_MARGIN) edges |= Qt::RightEdge;
+  if (p.y() <= RESIZE_MARGIN) edges |= Qt::TopEdge;
+  if (p.y() >= height() - RESIZE_MARGIN) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+Qt::CursorShape OverlayWindow::_cursor_for_edges(Qt::Edges edges) {
+  const bool left = edges.testFlag(Qt::LeftEdge);
+  const bool right = edges.testFlag(Qt::RightEdge);
+  const bool top = edges.testFlag(Qt::TopEdge);
+  const bool bottom = edges.testFlag(Qt::BottomEdge);
+  if ((left && top) || (right && bottom)) return Qt::SizeFDiagCursor;
+  if ((right && top) || (left && bottom)) return Qt::SizeBDiagCursor;
+  if (left || right) return Qt::SizeHorCursor;
+  if (top || bottom) return Qt::SizeVerCursor;
+  return Qt::ArrowCursor;
+}
+
+void OverlayWindow::_on_press(QPoint p) {
+  const Qt::Edges edges = _hit_edges(p);
+  if (edges) {
+    resize_edges_ = edges;
+    resize_origin_ = geometry();
+    resize_mouse_ = mapToGlobal(p);
+    moving_ = false;
+    drag_offset_.reset();
+  } else {
+    resize_edges_ = {};
+    moving_ = true;
+    drag_offset_ = mapToGlobal(p) - frameGeometry().topLeft();
+  }
+}
+
+void OverlayWindow::_on_move(QPoint p, bool left_held) {
+  if (left_held && resize_edges_) {
+    const QPoint d = mapToGlobal(p) - resize_mouse_;
+    QRect g = resize_origin_;
+    // Each candidate edge is checked against the press geometry; one that breaks the minimum
+    // stays where it was at the press.
+    if (resize_edges_.testFlag(Qt::LeftEdge)) {
+      const int left = g.left() + d.x();
+      if (g.right() - left + 1 >= MIN_WIDTH) g.setLeft(left);
+    }
+    if (resize_edges_.testFlag(Qt::RightEdge)) {
+      const int right = g.right() + d.x();
+      if (right - g.left() + 1 >= MIN_WIDTH) g.setRight(right);
+    }
+    if (resize_edges_.testFlag(Qt::TopEdge)) {
+      const int top = g.top() + d.y();
+      if (g.bottom() - top + 1 >= MIN_HEIGHT) g.setTop(top);
+    }
+    if (resize_edges_.testFlag(Qt::BottomEdge)) {
+      const int bottom = g.bottom() + d.y();
+      if (bottom - g.top() + 1 >= MIN_HEIGHT) g.setBottom(bottom);
+    }
+    setGeometry(g);
+    return;
+  }
+  if (left_held && moving_ && drag_offset_) {
+    move(mapToGlobal(p) - *drag_offset_);
+    return;
+  }
+  setCursor(_cursor_for_edges(_hit_edges(p)));
+}
+
+void OverlayWindow::_on_release() {
+  moving_ = false;
+  drag_offset_.reset();
+  resize_edges_ = {};
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  _position_site_button();
+}
+
+bool OverlayWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != canvas_) return QMainWindow::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint p = mouse->position().toPoint();
+  if (site_btn_->geometry().contains(p)) return false;
+  if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    _on_press(p);
+    return true;
+  }
+  if (type == QEvent::MouseMove) {
+    _on_move(p, mouse->buttons().testFlag(Qt::LeftButton));
+    return true;
+  }
+  if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+    _on_release();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void OverlayWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void OverlayWindow::closeEvent(QCloseEvent* event) {
+  timer_->stop();
+  if (!source_closed_) {
+    source_closed_ = true;
+    source_.close();
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void OverlayWindow::_tick() {
+  // The loop must outlive any failure of one tick: a throwing source counts as not connected,
+  // and a failing recorder or window step leaves the last picture in place until the next tick.
+  try {
+    frame_ = source_.read();
+  } catch (...) {
+    frame_ = not_connected_frame();
+  }
+  try {
+    recorder_.update(frame_);
+  } catch (...) {
+  }
+  try {
+    refresh();
+  } catch (...) {
+  }
+}
+
+void OverlayWindow::refresh() {
+  recorder_.current_window_into(live_, WINDOW_HALF_M);
+  recorder_.reference_channels().window_into(ref_, live_.center_m, WINDOW_HALF_M);
+  const std::optional<double> delta =
+      recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
+  compose_status(status_, demo_mode_, frame_, recorder_.pilot_name, recorder_.last_upload_status);
+  canvas_->set_data(frame_, live_, ref_, delta, recorder_.recent_events(),
+                    reference_lap_time_for(recorder_.reference(), frame_), status_);
+}
+
+}  // namespace pistaro

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+
+#include "core/analysis/channel_interpolator.h"
+#include "core/analysis/lap_recorder.h"
+#include "core/telemetry/telemetry_frame.h"
+#include "core/telemetry/telemetry_source.h"
+
+class QPushButton;
+class QTimer;
+
+namespace pistaro {
+
+class TelemetryCanvas;
+
+inline constexpr int RESIZE_MARGIN = 10;
+inline constexpr int MIN_WIDTH = 320;
+inline constexpr int MIN_HEIGHT = 220;
+inline constexpr int INITIAL_WIDTH = 480;
+inline constexpr int INITIAL_HEIGHT = 360;
+inline constexpr int TICK_INTERVAL_MS = 33;
+inline constexpr double WINDOW_HALF_M = 120.0;
+
+// Opens an address in the user's browser without waiting.
+using UrlOpener = std::function<void(const std::string& url)>;
+
+// Top-left corner of the window on a screen's available area: 24 px in from the top and from the
+// right, where right is the last column inside.
+QPoint overlay_position(const QRect& available, int window_width);
+
+// The status line of one tick, written into `out` (whose buffer is reused).
+void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
+                    std::string_view pilot_name, std::string_view upload_status);
+
+// The lap time the canvas shows as best: the reference lap's, whatever its value, else the game's.
+double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame);
+
+QString site_button_tooltip();
+QString site_button_style_sheet();
+
+// The frameless, always-on-top overlay. Owns the 33 ms refresh loop and moves and resizes itself
+// from mouse drags on the canvas.
+class OverlayWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `open_url` defaults to the system browser.
+  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, bool demo_mode = false,
+                std::string_view pilot_name = {}, std::string_view site_url = {},
+                UrlOpener open_url = {});
+
+  TelemetryCanvas* canvas() const noexcept { return canvas_; }
+  QPushButton* site_btn() const noexcept { return site_btn_; }
+  QTimer* timer() const noexcept { return timer_; }
+  bool demo_mode() const noexcept { return demo_mode_; }
+
+  // Drag state, for inspection.
+  bool moving() const noexcept { return moving_; }
+  Qt::Edges resize_edges() const noexcept { return resize_edges_; }
+
+  void _tick();
+  void _position_site_button();
+  void _open_site_page();
+  Qt::Edges _hit_edges(QPoint p) const;
+  static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
+  void _on_press(QPoint p);
+  void _on_move(QPoint p, bool left_held);
+  void _on_release();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void refresh();
+
+  TelemetrySource& source_;
+  LapRecorder& recorder_;
+  bool demo_mode_;
+  UrlOpener open_url_;
+  TelemetryCanvas* canvas_ = nullptr;
+  QPushButton* site_btn_ = nullptr;
+  QTimer* timer_ = nullptr;
+  bool source_closed_ = false;
+
+  std::optional<QPoint> drag_offset_;
+  Qt::Edges resize_edges_;
+  QRect resize_origin_;
+  QPoint resize_mouse_;
+  bool moving_ = false;
+
+  // Buffers of the tick, reused every 33 ms.
+  TelemetryFrame frame_;
+  LiveWindow live_;
+  ChannelWindow ref_;
+  std::string status_;
+};
+
+}  // namespace pistaro

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFont>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include "core/analysis/channel_interpolator.h"
+#include "core/analysis/events.h"
+#include "core/analysis/lap_recorder.h"
+#include "core/telemetry/telemetry_frame.h"
+
+class QPainter;
+
+namespace pistaro {
+
+inline constexpr std::string_view CANVAS_WAITING_STATUS = "Aguardando AMS2...";
+
+// The painted face of the overlay: header, stats, delta badge, three channel graphs, position
+// arrow, event feed, status line and resize grip, drawn from the state last given to set_data.
+//
+// Non-finite numbers never break a paint: a NaN or infinite time, delta or speed shows its
+// placeholder text ("--:--.---", "Δ --.---" in the muted colour, "--.-"), event distances and
+// speeds show "--", and trace points with a non-finite distance or value are skipped (the trace
+// joins its finite neighbours).
+class TelemetryCanvas : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TelemetryCanvas(QWidget* parent = nullptr);
+
+  // Copies everything into the canvas's own reused buffers and asks for one repaint.
+  void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
+                std::optional<double> delta_s, const std::deque<PilotEvent>& events,
+                double reference_lap_time, std::string_view status);
+  void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
+                std::optional<double> delta_s, std::span<const PilotEvent> events,
+                double reference_lap_time, std::string_view status);
+
+  const std::optional<TelemetryFrame>& frame() const noexcept { return frame_; }
+  const std::vector<double>& live_x() const noexcept { return live_x_; }
+  const std::vector<double>& ref_x() const noexcept { return ref_x_; }
+  double center_m() const noexcept { return center_m_; }
+  std::optional<double> delta_s() const noexcept { return delta_s_; }
+  const std::vector<PilotEvent>& events() const noexcept { return events_; }
+  double reference_lap_time() const noexcept { return reference_lap_time_; }
+  const std::string& status() const noexcept { return status_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Fonts {
+    QFont banner, title, subtitle, stat_label, stat_value, badge, graph_title, status;
+  };
+
+  void store_common(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
+                    std::optional<double> delta_s, double reference_lap_time,
+                    std::string_view status);
+  void _paint_channel(QPainter& p, int x, int y, int width, int height, const QString& title,
+                      const std::vector<double>& live_values, const std::vector<double>& ref_values,
+                      const QColor& live_color, const QColor& ref_color, double y_max,
+                      bool compact);
+  void _paint_trace(QPainter& p, const std::vector<double>& xs, const std::vector<double>& values,
+                    double x_min, double x_max, double y_max, int plot_x, int plot_y, int plot_w,
+                    int plot_h, const QColor& color, double width);
+  void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
+  void _paint_resize_grip(QPainter& p, int w, int h);
+  void _paint_stats(QPainter& p, int pad, int stats_y, int value_y, int step, const Fonts& fonts);
+  void _paint_feed(QPainter& p, int pad, int feed_top);
+
+  // State, replaced as a whole by set_data.
+  std::optional<TelemetryFrame> frame_;
+  std::vector<double> live_x_, live_throttle_, live_brake_, live_speed_;
+  std::vector<double> ref_x_, ref_throttle_, ref_brake_, ref_speed_;
+  double center_m_ = 0.0;
+  std::optional<double> delta_s_;
+  std::vector<PilotEvent> events_;
+  double reference_lap_time_ = -1.0;
+  std::string status_{CANVAS_WAITING_STATUS};
+
+  // Derived texts, rebuilt only when their inputs change, and reused scratch buffers so that a
+  // paint allocates nothing once the buffers have grown.
+  QString subtitle_text_;
+  QString status_text_;
+  QString scratch_text_;
+  std::vector<QPointF> points_;
+  Fonts normal_fonts_;
+  Fonts compact_fonts_;
+  QFont waiting_font_, feed_header_font_, feed_line_font_;
+};
+
+}  // namespace pistaro

@@ -1,0 +1,114 @@
+// The live path end to end on POSIX: pistaro-sim publishes, the reader follows it.
+#ifndef _WIN32
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/telemetry/shared_memory.h"
+
+namespace pistaro {
+namespace {
+
+std::string unique_name(const char* tag) {
+  return std::string("pistaro-simtest-") + tag + "-" + std::to_string(::getpid());
+}
+
+pid_t start_sim(std::vector<std::string> args) {
+  args.insert(args.begin(), PISTARO_SIM_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool wait_for_block(const std::string& name) {
+  for (int i = 0; i < 300 && !shared_memory_exists(name); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return shared_memory_exists(name);
+}
+
+TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("lap");
+  const pid_t sim = start_sim({"--name", name, "--track", "Test Ring", "--car", "Test Car",
+                               "--length", "300", "--lap-time", "1.5", "--laps", "1",
+                               "--invalid-lap", "1", "--menu-seconds", "0.3"});
+  ASSERT_TRUE(wait_for_block(name));
+
+  AMS2SharedMemoryReader reader(name);
+  bool saw_menu = false, saw_brake = false, saw_full_throttle = false, saw_invalid = false;
+  double last_distance = -1.0;
+  bool distance_rises = true;
+  TelemetryFrame after_line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const TelemetryFrame f = reader.read();
+    if (f.connected && f.game_state == GAME_FRONT_END) saw_menu = true;
+    if (f.driving() && f.current_lap == 1) {
+      EXPECT_EQ(f.track, "Test Ring");
+      EXPECT_EQ(f.car, "Test Car");
+      EXPECT_EQ(f.sequence % 2, 0);
+      saw_brake |= f.brake > 0.12;
+      saw_full_throttle |= f.throttle == 1.0;
+      saw_invalid |= f.lap_invalidated;
+      distance_rises &= f.lap_distance_m >= last_distance;
+      last_distance = f.lap_distance_m;
+    }
+    if (f.driving() && f.current_lap == 2) {
+      after_line = f;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(saw_menu);
+  EXPECT_TRUE(saw_brake);
+  EXPECT_TRUE(saw_full_throttle);
+  EXPECT_TRUE(saw_invalid);
+  EXPECT_TRUE(distance_rises);
+  EXPECT_GT(last_distance, 250.0);
+  ASSERT_EQ(after_line.current_lap, 2);
+  EXPECT_NEAR(after_line.last_lap_time_s, 1.5, 0.05);
+  EXPECT_FALSE(after_line.lap_invalidated);
+  EXPECT_LE(after_line.best_lap_time_s, 0.0);  // the only lap was invalid
+
+  reader.close();
+  EXPECT_EQ(wait_exit(sim), 0);  // ends by itself once the lap is done
+  EXPECT_FALSE(shared_memory_exists(name));
+}
+
+TEST(SimLive, TerminationRemovesTheBlockAndTheNameIsNotShared) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("term");
+  const pid_t sim = start_sim({"--name", name});
+  ASSERT_TRUE(wait_for_block(name));
+  EXPECT_EQ(wait_exit(start_sim({"--name", name})), 1);  // refuses a block it does not own
+  EXPECT_TRUE(shared_memory_exists(name));
+  ::kill(sim, SIGTERM);
+  EXPECT_EQ(wait_exit(sim), 0);
+  EXPECT_FALSE(shared_memory_exists(name));
+}
+
+}  // namespace
+}  // namespace pistaro
+
+#endif  // _WIN32

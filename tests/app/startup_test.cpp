@@ -1,0 +1,215 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/app/pilot_settings.h"
+#include "core/util/atomic_file.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+const std::string DEFAULT_SITE(DEFAULT_SITE_URL);
+const std::string INVALID_NAME =
+    "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
+
+// Fakes for every mode and outside operation, recording what start-up asked of them.
+class Startup : public ::testing::Test {
+ protected:
+  struct Prompt {
+    std::string default_name;
+    std::string site_url;
+  };
+
+  StartupDeps deps() {
+    StartupDeps d;
+    d.app_root = [this] {
+      ++app_root_calls;
+      return root.path();
+    };
+    d.run_check = [this](std::ostream& out) {
+      out << "check report\n";
+      ++check_calls;
+      return check_status;
+    };
+    d.run_web = [this](const std::string& host, int port) {
+      web_calls.emplace_back(host, port);
+      return web_status;
+    };
+    d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url) {
+      prompts.push_back({std::string(default_name), std::string(site_url)});
+      return prompt_answer;
+    };
+    d.run_overlay = [this](const RunOverlayOptions& options) {
+      overlays.push_back(options);
+      return overlay_status;
+    };
+    d.open_browser = [this](const std::string& url) {
+      browser_urls.push_back(url);
+      return true;
+    };
+    return d;
+  }
+
+  int run(const std::vector<std::string>& args) {
+    std::ostringstream o, e;
+    const int status = pistaro_main(args, deps(), o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  }
+
+  std::filesystem::path pilot_file() const { return root.path() / "data" / "pilot.json"; }
+  std::optional<std::string> pilot_file_text() const {
+    if (!std::filesystem::exists(pilot_file())) return std::nullopt;
+    return read_whole_file(pilot_file());
+  }
+  static std::string pilot_json(const std::string& name, const std::string& site) {
+    return "{\n  \"pilot_name\": \"" + name + "\",\n  \"site_url\": \"" + site + "\"\n}";
+  }
+  bool nothing_started() const {
+    return check_calls == 0 && web_calls.empty() && prompts.empty() && overlays.empty() &&
+           browser_urls.empty();
+  }
+
+  TempDir root;
+  int check_status = 1, web_status = 0, overlay_status = 0;
+  std::string prompt_answer;
+
+  int app_root_calls = 0, check_calls = 0;
+  std::vector<std::pair<std::string, int>> web_calls;
+  std::vector<Prompt> prompts;
+  std::vector<RunOverlayOptions> overlays;
+  std::vector<std::string> browser_urls;
+  std::string out, err;
+};
+
+TEST_F(Startup, CommandLineErrorsAndHelpStartNothing) {
+  EXPECT_EQ(run({"--port", "x", "--pilot", "Koala"}), 2);
+  EXPECT_EQ(run({"--web", "stray"}), 2);
+  EXPECT_EQ(run({"--help", "--check"}), 0);
+  EXPECT_NE(out.find("Porta do painel web."), std::string::npos);
+  EXPECT_TRUE(nothing_started());
+  EXPECT_EQ(app_root_calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "data"));
+}
+
+TEST_F(Startup, CheckWinsOverWebAndDemo) {
+  check_status = 1;
+  EXPECT_EQ(run({"--web", "--demo", "--check", "--pilot", "x"}), 1);
+  EXPECT_EQ(check_calls, 1);
+  EXPECT_EQ(out, "check report\n");
+  EXPECT_TRUE(web_calls.empty() && overlays.empty() && prompts.empty() && browser_urls.empty());
+  check_status = 0;
+  EXPECT_EQ(run({"--check"}), 0);
+}
+
+TEST_F(Startup, WebModeNeitherReadsNorWritesAPilot) {
+  // A saved file that the overlay would read; web mode must leave it as it is.
+  std::filesystem::create_directories(root.path() / "data");
+  write_file_atomic(pilot_file(), "not json");
+  web_status = 1;  // the panel could not bind its address
+  EXPECT_EQ(run({"--web", "--pilot", "ab", "--host", "0.0.0.0", "--port=9000"}), 1);
+  EXPECT_EQ(out, "Pistaro web em http://0.0.0.0:9000\n");
+  ASSERT_EQ(web_calls.size(), 1u);
+  EXPECT_EQ(web_calls[0], (std::pair<std::string, int>{"0.0.0.0", 9000}));
+  EXPECT_EQ(pilot_file_text(), "not json");
+  EXPECT_TRUE(prompts.empty() && overlays.empty() && browser_urls.empty());
+
+  web_status = 0;
+  EXPECT_EQ(run({"--web"}), 0);
+  EXPECT_EQ(out, "Pistaro web em http://127.0.0.1:8787\n");
+}
+
+TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
+  overlay_status = 7;
+  EXPECT_EQ(run({"--pilot", " \tTurbo_Koala-1\u00a0 "}), 7);
+  const std::string profile = DEFAULT_SITE + "/Turbo_Koala-1";
+  EXPECT_EQ(out, "Piloto: Turbo_Koala-1\nRelatórios: " + profile + "\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(pilot_file_text(), pilot_json("Turbo_Koala-1", DEFAULT_SITE));
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(browser_urls, std::vector<std::string>{profile});
+  ASSERT_EQ(overlays.size(), 1u);
+  EXPECT_FALSE(overlays[0].demo);
+  EXPECT_EQ(overlays[0].pilot_name, "Turbo_Koala-1");
+  EXPECT_EQ(overlays[0].site_url, DEFAULT_SITE);
+}
+
+TEST_F(Startup, InvalidPilotOptionEndsWithOneAndTouchesNothing) {
+  // Two characters, blanks only (not empty before trimming, so no prompt), a dot, non-ASCII.
+  for (const std::string& name :
+       std::vector<std::string>{"ab", "   ", "Koala.X", "Pilot\u00e3o", std::string(33, 'a')}) {
+    EXPECT_EQ(run({"--pilot", name}), 1) << name;
+    EXPECT_EQ(out, INVALID_NAME) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(pilot_file()));
+  EXPECT_TRUE(prompts.empty() && overlays.empty() && browser_urls.empty());
+}
+
+TEST_F(Startup, EmptyPilotOptionPromptsWithTheSavedNameAndResolvedSite) {
+  save_pilot(pilot_file(), "SavedOne", "https://old.test");
+  prompt_answer = "Koala";
+  EXPECT_EQ(run({"--pilot=", "--site", "https://site.test///"}), 0);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].default_name, "SavedOne");
+  EXPECT_EQ(prompts[0].site_url, "https://site.test");
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", "https://site.test"));
+  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: https://site.test/Koala\n");
+  EXPECT_EQ(browser_urls, std::vector<std::string>{"https://site.test/Koala"});
+  ASSERT_EQ(overlays.size(), 1u);
+  EXPECT_EQ(overlays[0].site_url, "https://site.test");
+}
+
+TEST_F(Startup, PromptWithoutSavedPilotOrSiteUsesEmptyDefaultAndDefaultSite) {
+  std::filesystem::create_directories(root.path() / "data");
+  write_file_atomic(pilot_file(), "[1, 2]");  // unusable: counts as no saved pilot
+  prompt_answer = "Koala";
+  EXPECT_EQ(run({"--site="}), 0);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].default_name, "");
+  EXPECT_EQ(prompts[0].site_url, DEFAULT_SITE);
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", DEFAULT_SITE));
+}
+
+TEST_F(Startup, NoNameFromThePromptEndsWithOne) {
+  prompt_answer = "";
+  EXPECT_EQ(run({"--demo"}), 1);
+  EXPECT_EQ(out, "Nenhum piloto informado. Encerrando.\n");
+  EXPECT_FALSE(std::filesystem::exists(pilot_file()));
+  EXPECT_TRUE(overlays.empty() && browser_urls.empty());
+}
+
+TEST_F(Startup, NoBrowserStillPrintsBothLinesAndStartsTheOverlay) {
+  EXPECT_EQ(run({"--pilot", "Koala", "--no", "--demo"}), 0);
+  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + DEFAULT_SITE + "/Koala\n");
+  EXPECT_TRUE(browser_urls.empty());
+  ASSERT_EQ(overlays.size(), 1u);
+  EXPECT_TRUE(overlays[0].demo);
+}
+
+TEST_F(Startup, DemoChangesNothingButTheOverlayFlag) {
+  EXPECT_EQ(run({"--demo", "--pilot", "Koala"}), 0);
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", DEFAULT_SITE));
+  EXPECT_EQ(browser_urls.size(), 1u);
+  ASSERT_EQ(overlays.size(), 1u);
+  EXPECT_TRUE(overlays[0].demo);
+}
+
+TEST_F(Startup, UnwritablePilotFileWarnsAndGoesOn) {
+  // "data" is a file, so data/pilot.json cannot be created.
+  write_file_atomic(root.path() / "data", "in the way");
+  EXPECT_EQ(run({"--pilot", "Koala"}), 0);
+  EXPECT_NE(err.find("Aviso"), std::string::npos) << err;
+  EXPECT_NE(err.find("pilot.json"), std::string::npos) << err;
+  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + DEFAULT_SITE + "/Koala\n");
+  EXPECT_EQ(browser_urls.size(), 1u);
+  EXPECT_EQ(overlays.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pistaro

@@ -1,0 +1,25 @@
+#include "core/app/app_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace pistaro {
+namespace {
+
+TEST(AppPaths, DevelopmentRunUsesTheSourceTree) {
+  const auto root = app_root();
+  EXPECT_EQ(root, std::filesystem::path(PISTARO_SOURCE_ROOT));
+  EXPECT_TRUE(std::filesystem::exists(root / "src" / "core" / "app" / "app_paths.h"));
+  EXPECT_EQ(resource_root(), root);
+}
+
+TEST(AppPaths, ExecutablePathIsThisTestProgram) {
+  const auto exe = executable_path();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_TRUE(exe.is_absolute());
+  EXPECT_EQ(exe.filename(), "pistaro_core_tests");
+  EXPECT_TRUE(std::filesystem::equivalent(
+      exe, std::filesystem::path(PISTARO_TEST_BINARY_DIR) / "tests" / "pistaro_core_tests"));
+}
+
+}  // namespace
+}  // namespace pistaro

@@ -1,0 +1,116 @@
+#include "core/app/pilot_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/util/atomic_file.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+TEST(PilotSettings, NameRules) {
+  struct Case {
+    std::optional<std::string> name;
+    std::string normalized;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "", false},
+      {"", "", false},
+      {" \t\u3000 ", "", false},
+      {"ab", "ab", false},
+      {"abc", "abc", true},
+      {std::string(32, 'x'), std::string(32, 'x'), true},
+      {std::string(33, 'x'), std::string(33, 'x'), false},
+      {"  Turbo_Koala-9 \n", "Turbo_Koala-9", true},
+      {"\u00a0abc\u2003", "abc", true},
+      {"Turbo Koala", "Turbo Koala", false},
+      {"Turbo.Koala", "Turbo.Koala", false},
+      {"Jo\u00e3o", "Jo\u00e3o", false},
+      {"abc/", "abc/", false},
+  };
+  for (const auto& c : cases) {
+    const auto arg = c.name ? std::optional<std::string_view>(*c.name) : std::nullopt;
+    EXPECT_EQ(normalize_pilot_name(arg), c.normalized) << c.normalized;
+    EXPECT_EQ(is_valid_pilot_name(arg), c.valid) << c.normalized;
+  }
+}
+
+TEST(PilotSettings, SiteAddresses) {
+  EXPECT_EQ(pilot_profile_url("", "TurboKoala"), std::string(DEFAULT_SITE_URL) + "/TurboKoala");
+  EXPECT_EQ(pilot_profile_url("https://ex.test///", "  TurboKoala "), "https://ex.test/TurboKoala");
+  EXPECT_EQ(pilot_profile_url("https://ex.test/base", "abc"), "https://ex.test/base/abc");
+  EXPECT_EQ(resolve_site_url(""), std::string(DEFAULT_SITE_URL));
+  EXPECT_EQ(resolve_site_url("http://x//"), "http://x");
+  EXPECT_EQ(strip_trailing_slashes("a/b/"), "a/b");
+  EXPECT_EQ(strip_trailing_slashes(""), "");
+  EXPECT_EQ(url_host("https://pistaro.example"), "pistaro.example");
+  EXPECT_EQ(url_host("https://user@Site.Test:8443/path?q#f"), "site.test");
+  EXPECT_EQ(url_host("http://[::1]:8080/"), "::1");
+  EXPECT_EQ(url_host("example.test/x"), "example.test");
+}
+
+class SavedPilot : public ::testing::Test {
+ protected:
+  std::filesystem::path file(const std::string& content) {
+    const auto path = dir_.path() / "pilot.json";
+    write_file_atomic(path, content);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(SavedPilot, ReadsOnlyAValidName) {
+  struct Case {
+    std::string content;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"pilot_name": "TurboKoala", "site_url": ""})", "TurboKoala"},
+      {R"({"pilot_name": "  TurboKoala\n"})", "TurboKoala"},
+      {R"({"site_url": "x", "pilot_name": "abc", "extra": [1, {"a": null}]})", "abc"},
+      {R"({"pilot_name": 12345})", "12345"},
+      {R"({"pilot_name": null})", std::nullopt},
+      {R"({"pilot_name": ["abc"]})", std::nullopt},
+      {R"({"pilot_name": "no way"})", std::nullopt},
+      {R"({"pilot_name": "ab"})", std::nullopt},
+      {R"({"site_url": "x"})", std::nullopt},
+      {R"(["TurboKoala"])", std::nullopt},
+      {R"("TurboKoala")", std::nullopt},
+      {"pilot_name=TurboKoala", std::nullopt},
+      {"", std::nullopt},
+      {"{\"pilot_name\": \"Turbo\xff\"}", std::nullopt},
+      {"{\"pilot_name\": \"TurboKoala\", \"x\": \"\xc3\"}", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_saved_pilot(file(c.content)), c.expected) << c.content;
+  EXPECT_EQ(load_saved_pilot(dir_.path() / "missing.json"), std::nullopt);
+  EXPECT_EQ(load_saved_pilot(dir_.path()), std::nullopt);  // a folder, not a file
+}
+
+TEST_F(SavedPilot, SavesTheFixtureLayout) {
+  const auto path = dir_.path() / "data" / "pilot.json";  // data/ does not exist yet
+  save_pilot(path, " TurboKoala ", "https://ex\u00e9mple.test/x//");
+  EXPECT_EQ(read_whole_file(path),
+            read_whole_file(std::string(PISTARO_TEST_FIXTURES) + "/formats/pilot.json"));
+  EXPECT_EQ(load_saved_pilot(path), "TurboKoala");
+
+  save_pilot(path, "Second", "");
+  const std::string second = read_whole_file(path);
+  EXPECT_EQ(second, "{\n  \"pilot_name\": \"Second\",\n  \"site_url\": \"\"\n}");
+  EXPECT_EQ(load_saved_pilot(path), "Second");
+
+  save_pilot(dir_.path() / "default.json", "abc");
+  EXPECT_NE(read_whole_file(dir_.path() / "default.json").find(std::string(DEFAULT_SITE_URL)),
+            std::string::npos);
+}
+
+TEST_F(SavedPilot, SaveFailuresReachTheCaller) {
+  const auto blocker = file("not a folder");
+  EXPECT_ANY_THROW(save_pilot(blocker / "pilot.json", "abc"));
+}
+
+}  // namespace
+}  // namespace pistaro

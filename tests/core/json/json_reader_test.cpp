@@ -1,0 +1,112 @@
+#include "core/json/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/json/json_writer.h"
+
+namespace pistaro::json {
+namespace {
+
+TEST(JsonReader, AcceptsNanAndInfinityTokens) {
+  const auto doc = parse("[NaN, Infinity, -Infinity, 1e-05]");
+  EXPECT_TRUE(std::isnan(doc[0].GetDouble()));
+  EXPECT_EQ(doc[1].GetDouble(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(doc[2].GetDouble(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(doc[3].GetDouble(), 1e-05);
+}
+
+TEST(JsonReader, RefusesBrokenText) {
+  for (const std::string text :
+       {"", "{", "{\"a\": 1,}", "[1] [2]", "nul", "\"a\xff\"", "{'a': 1}", "[01]"}) {
+    EXPECT_THROW(parse(text), ParseError) << text;
+  }
+  try {
+    parse("{\"a\": tru}");
+    FAIL();
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("offset"), std::string::npos) << e.what();
+  }
+}
+
+TEST(JsonReader, RefusesDeepNestingWithoutCrashing) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW(parse(deep), ParseError);
+  const std::string fine = std::string(100, '[') + std::string(100, ']');
+  EXPECT_NO_THROW(parse(fine));
+}
+
+TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
+  const auto doc = parse(R"({"a": 1, "b": {"x": 1, "x": [2]}, "a": 3})");
+  EXPECT_EQ(write(doc, Layout::OneLineAscii), R"({"a": 3, "b": {"x": [2]}})");
+  ASSERT_NE(find_member(doc, "a"), nullptr);
+  EXPECT_EQ(find_member(doc, "a")->GetInt(), 3);
+  EXPECT_EQ(find_member(doc, "missing"), nullptr);
+  EXPECT_EQ(find_member(parse("[1]"), "a"), nullptr);
+}
+
+TEST(JsonReader, FindMemberTakesTheLastOfRepeatedKeys) {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  doc.AddMember("k", 1, doc.GetAllocator());
+  doc.AddMember("k", 2, doc.GetAllocator());
+  EXPECT_EQ(find_member(doc, "k")->GetInt(), 2);
+}
+
+TEST(JsonReader, NumberConversion) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* json;
+    std::optional<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"91.4", 91.4},
+      {"-3", -3.0},
+      {"true", 1.0},
+      {"false", 0.0},
+      {R"(" 91.4 ")", 91.4},
+      {R"("\t\n91.4\u00a0")", 91.4},
+      {R"("1e3")", 1000.0},
+      {R"("+1.5E-2")", 0.015},
+      {R"("-.5")", -0.5},
+      {R"("7.")", 7.0},
+      {R"("inf")", inf},
+      {R"("-Infinity")", -inf},
+      {R"("iNfInItY")", inf},
+      {R"("1e999")", inf},
+      {R"("-1e-999")", -0.0},
+      {R"("")", std::nullopt},
+      {R"("  ")", std::nullopt},
+      {R"("abc")", std::nullopt},
+      {R"("1.2.3")", std::nullopt},
+      {R"("1e")", std::nullopt},
+      {R"("0x10")", std::nullopt},
+      {R"("--1")", std::nullopt},
+      {R"("infinit")", std::nullopt},
+      {"\"nan(1)\"", std::nullopt},
+      {R"("1 2")", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+      {"{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto doc = parse(c.json);
+    const auto got = to_number(doc);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
+    if (got) {
+      EXPECT_EQ(*got, *c.expected) << c.json;
+      EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << c.json;
+    }
+  }
+  for (const char* nan : {R"("NaN")", R"("nan")", R"(" -nan ")", "NaN"}) {
+    const auto got = to_number(parse(nan));
+    ASSERT_TRUE(got.has_value()) << nan;
+    EXPECT_TRUE(std::isnan(*got)) << nan;
+  }
+}
+
+}  // namespace
+}  // namespace pistaro::json

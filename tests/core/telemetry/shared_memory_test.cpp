@@ -1,0 +1,283 @@
+#include "core/telemetry/shared_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/util/text.h"
+#include "test_support/byte_view_platform.h"
+
+namespace pistaro {
+namespace {
+
+#define FIELD(name) offsetof(SharedMemory, name)
+
+std::size_t participant(std::size_t slot, std::size_t field) {
+  return FIELD(mParticipantInfo) + slot * sizeof(ParticipantInfo) + field;
+}
+
+class SharedMemoryReaderTest : public ::testing::Test {
+ protected:
+  // A filled record of version 14 whose viewed participant is `slot`.
+  void fill_slot(std::size_t slot, float distance, std::uint32_t lap, float last, float best,
+                 std::uint8_t invalid) {
+    block.put_f32(participant(slot, offsetof(ParticipantInfo, mCurrentLapDistance)), distance);
+    block.put_u32(participant(slot, offsetof(ParticipantInfo, mCurrentLap)), lap);
+    block.put_f32(FIELD(mLastLapTimes) + 4 * slot, last);
+    block.put_f32(FIELD(mFastestLapTimes) + 4 * slot, best);
+    block.put_byte(FIELD(mLapsInvalidated) + slot, invalid);
+  }
+
+  ByteViewPlatform block;
+  AMS2SharedMemoryReader reader{"unused", block};
+};
+
+TEST_F(SharedMemoryReaderTest, UnfilledBlockIsNotKept) {
+  // Zeros: the game has created the block but not written the version yet.
+  EXPECT_FALSE(reader.connect());
+  EXPECT_FALSE(reader.connected());
+  EXPECT_EQ(reader.read(), not_connected_frame());
+  EXPECT_EQ(reader.peek_version(), std::nullopt);
+  EXPECT_EQ(block.attaches, 3);  // each call attaches, reads the version and lets go
+  EXPECT_EQ(block.held(), 0);
+}
+
+TEST_F(SharedMemoryReaderTest, AbsentBlockIsNeverAttached) {
+  block.present = false;
+  block.put_u32(FIELD(mVersion), 14);
+  EXPECT_FALSE(reader.connect());
+  EXPECT_EQ(reader.read(), not_connected_frame());
+  EXPECT_EQ(reader.peek_version(), std::nullopt);
+  EXPECT_EQ(block.attaches, 0);
+}
+
+TEST_F(SharedMemoryReaderTest, DecodesEveryFieldOfTheViewedParticipant) {
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_u32(FIELD(mGameState), GAME_INGAME_PLAYING);
+  block.put_i32(FIELD(mViewedParticipantIndex), 5);
+  block.put_text(FIELD(mTrackLocation), "Interlagos");
+  block.put_text(FIELD(mCarName), "Formula V10 Gen2");
+  block.put_f32(FIELD(mTrackLength), 4309.0f);
+  block.put_f32(FIELD(mCurrentTime), 42.25f);
+  block.put_f32(FIELD(mSpeed), 50.0f);
+  block.put_f32(FIELD(mThrottle), 0.75f);
+  block.put_f32(FIELD(mBrake), 0.125f);
+  block.put_f32(FIELD(mClutch), 0.5f);
+  block.put_f32(FIELD(mSteering), -0.25f);
+  block.put_i32(FIELD(mGear), -1);
+  block.put_f32(FIELD(mRpm), 6500.0f);
+  block.put_f32(FIELD(mMaxRPM), 8000.0f);
+  block.put_u32(FIELD(mSequenceNumber), 4000000000U);
+  fill_slot(0, 1.0f, 9, 99.0f, 98.0f, 1);  // a neighbour that must not leak in
+  fill_slot(5, 1234.5f, 3, 91.5f, 90.25f, 0);
+
+  ASSERT_TRUE(reader.connect());
+  const TelemetryFrame f = reader.read();
+  EXPECT_TRUE(f.connected);
+  EXPECT_EQ(f.game_state, GAME_INGAME_PLAYING);
+  EXPECT_EQ(f.version, 14);
+  EXPECT_EQ(f.track, "Interlagos");
+  EXPECT_EQ(f.car, "Formula V10 Gen2");
+  EXPECT_EQ(f.lap_distance_m, 1234.5);
+  EXPECT_EQ(f.track_length_m, 4309.0);
+  EXPECT_EQ(f.current_lap, 3);
+  EXPECT_EQ(f.current_time_s, 42.25);
+  EXPECT_EQ(f.last_lap_time_s, 91.5);
+  EXPECT_EQ(f.best_lap_time_s, 90.25);
+  EXPECT_FALSE(f.lap_invalidated);
+  EXPECT_EQ(f.speed_mps, 50.0);
+  EXPECT_DOUBLE_EQ(f.speed_kmh, 180.0);
+  EXPECT_EQ(f.throttle, 0.75);
+  EXPECT_EQ(f.brake, 0.125);
+  EXPECT_EQ(f.clutch, 0.5);
+  EXPECT_EQ(f.steering, -0.25);
+  EXPECT_EQ(f.gear, -1);
+  EXPECT_EQ(f.rpm, 6500.0);
+  EXPECT_EQ(f.max_rpm, 8000.0);
+  EXPECT_EQ(f.sequence, 4000000000LL);
+  EXPECT_EQ(reader.peek_version(), 14U);
+}
+
+TEST_F(SharedMemoryReaderTest, ViewedIndexOutOfRangeFallsBackToSlotZero) {
+  block.put_u32(FIELD(mVersion), 14);
+  fill_slot(0, 100.0f, 1, 80.0f, 79.0f, 0);
+  fill_slot(63, 6300.0f, 63, 63.0f, 62.0f, 1);
+  const struct {
+    std::int32_t index;
+    double distance;
+  } cases[] = {{-1, 100.0},
+               {64, 100.0},
+               {std::numeric_limits<std::int32_t>::min(), 100.0},
+               {std::numeric_limits<std::int32_t>::max(), 100.0},
+               {63, 6300.0}};
+  for (const auto& c : cases) {
+    block.put_i32(FIELD(mViewedParticipantIndex), c.index);
+    const TelemetryFrame f = reader.read();
+    EXPECT_EQ(f.lap_distance_m, c.distance) << c.index;
+    EXPECT_EQ(f.current_lap, c.distance == 100.0 ? 1 : 63) << c.index;
+    EXPECT_EQ(f.lap_invalidated, c.distance != 100.0) << c.index;
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, LapTimesFallBackToTheSingleFields) {
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_i32(FIELD(mViewedParticipantIndex), 7);
+  const struct {
+    float entry;
+    float single;
+    double expected;
+  } cases[] = {{0.0f, 83.5f, 83.5},
+               {-1.0f, -1.0f, -1.0},
+               {0.0f, 0.0f, 0.0},
+               {-2.0f, 83.5f, 83.5},
+               {90.5f, 83.5f, 90.5}};
+  for (const auto& c : cases) {
+    block.put_f32(FIELD(mLastLapTimes) + 4 * 7, c.entry);
+    block.put_f32(FIELD(mLastLapTime), c.single);
+    block.put_f32(FIELD(mFastestLapTimes) + 4 * 7, c.entry);
+    block.put_f32(FIELD(mBestLapTime), c.single);
+    const TelemetryFrame f = reader.read();
+    EXPECT_EQ(f.last_lap_time_s, c.expected) << c.entry << " " << c.single;
+    EXPECT_EQ(f.best_lap_time_s, c.expected) << c.entry << " " << c.single;
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, NegativeCurrentTimeMeansNoTime) {
+  block.put_u32(FIELD(mVersion), 14);
+  const struct {
+    float stored;
+    double expected;
+  } cases[] = {{-3.2f, -1.0}, {0.0f, 0.0}, {61.5f, 61.5}};
+  for (const auto& c : cases) {
+    block.put_f32(FIELD(mCurrentTime), c.stored);
+    EXPECT_EQ(reader.read().current_time_s, c.expected) << c.stored;
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, EitherInvalidFlagInvalidatesTheLap) {
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_i32(FIELD(mViewedParticipantIndex), 2);
+  const struct {
+    std::uint8_t entry;
+    std::uint8_t single;
+    bool expected;
+  } cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {255, 0, true}, {0, 2, true}};
+  for (const auto& c : cases) {
+    block.put_byte(FIELD(mLapsInvalidated) + 2, c.entry);
+    block.put_byte(FIELD(mLapInvalidated), c.single);
+    EXPECT_EQ(reader.read().lap_invalidated, c.expected) << int(c.entry) << " " << int(c.single);
+  }
+}
+
+TEST(DecodeCString, StopsAtNulDropsInvalidUtf8AndTrims) {
+  const std::string full(64, 'x');
+  const struct {
+    std::string raw;
+    std::string expected;
+  } cases[] = {
+      {std::string("  Interlagos\0junk", 17), "Interlagos"},
+      {full, full},
+      {"Sa\xffo Paulo", "Sao Paulo"},
+      {"S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo"},
+      {"\xe3\x80\x80Monza\t\xc2\xa0", "Monza"},  // ideographic space, tab, no-break space
+      {"\xc3", ""},                              // a sequence cut short
+      {std::string("\0Hidden", 7), ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    std::string field = c.raw;
+    field.resize(64, '\0');
+    EXPECT_EQ(_decode_c_string(field), c.expected) << c.raw;
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, NamesAreDecodedFromTheirFields) {
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_text(FIELD(mTrackLocation), std::string(" \tSpa\0Francorchamps", 19));
+  block.put_text(FIELD(mCarName), std::string(64, 'C'));  // touches mCarClassName: no NUL
+  block.put_text(FIELD(mCarClassName), "GT3");
+  const TelemetryFrame f = reader.read();
+  EXPECT_EQ(f.track, "Spa");
+  EXPECT_EQ(f.car, std::string(64, 'C'));
+}
+
+TEST(SettleSequence, ReadsAnOddCounterOnceMore) {
+  const struct {
+    std::vector<std::uint32_t> counters;
+    std::uint32_t expected;
+    std::size_t loads;
+  } cases[] = {{{8, 9}, 8, 1}, {{7, 8, 10}, 8, 2}, {{7, 9, 10}, 9, 2}, {{0xFFFFFFFFU, 0}, 0, 2}};
+  for (const auto& c : cases) {
+    std::size_t loads = 0;
+    const auto got = settle_sequence([&] { return c.counters[loads++]; });
+    EXPECT_EQ(got, c.expected) << c.counters[0];
+    EXPECT_EQ(loads, c.loads) << c.counters[0];
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, OddCounterInTheBlockIsPassedOn) {
+  // Nobody writes between the two reads here, so the second read finds the same odd value.
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_u32(FIELD(mSequenceNumber), 41);
+  EXPECT_EQ(reader.read().sequence, 41);
+}
+
+TEST_F(SharedMemoryReaderTest, PeekVersionReportsAnyFilledVersion) {
+  for (std::uint32_t version : {14U, 15U, 0xFFFFFFFFU}) {
+    block.put_u32(FIELD(mVersion), version);
+    EXPECT_EQ(reader.peek_version(), version);
+    EXPECT_EQ(reader.read().version, static_cast<std::int64_t>(version));
+    reader.close();
+  }
+}
+
+TEST_F(SharedMemoryReaderTest, FollowsTheBlockComingAndGoing) {
+  block.present = false;
+  EXPECT_FALSE(reader.read().connected);
+  block.present = true;
+  block.put_u32(FIELD(mVersion), 14);
+  EXPECT_TRUE(reader.read().connected);
+  EXPECT_TRUE(reader.connected());
+  EXPECT_EQ(block.attaches, 1);
+  EXPECT_TRUE(reader.read().connected);
+  EXPECT_EQ(block.attaches, 1);  // stays attached between reads
+
+  block.present = false;  // the existence test fails: let go, and no new attach succeeds
+  EXPECT_EQ(reader.read(), not_connected_frame());
+  EXPECT_FALSE(reader.connected());
+  EXPECT_EQ(block.held(), 0);
+
+  block.present = true;
+  EXPECT_TRUE(reader.read().connected);
+  reader.close();
+  reader.close();
+  EXPECT_EQ(block.held(), 0);
+}
+
+TEST_F(SharedMemoryReaderTest, SurvivesGarbageAndExtremeValues) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 50; ++round) {
+    for (auto& b : block.bytes) b = std::byte(rng() & 0xFFU);
+    block.put_u32(FIELD(mVersion), 14);
+    if (round % 2 == 0) {
+      block.put_f32(FIELD(mSpeed), std::numeric_limits<float>::quiet_NaN());
+      block.put_f32(FIELD(mCurrentTime), -std::numeric_limits<float>::infinity());
+      block.put_f32(FIELD(mLastLapTimes), std::numeric_limits<float>::max());
+    }
+    const TelemetryFrame f = reader.read();
+    ASSERT_TRUE(f.connected);
+    EXPECT_TRUE(is_valid_utf8(f.track));
+    EXPECT_TRUE(is_valid_utf8(f.car));
+    EXPECT_LE(f.track.size(), STRING_LENGTH_MAX);
+    EXPECT_TRUE(f.current_time_s >= 0.0 || f.current_time_s == -1.0 ||
+                std::isnan(f.current_time_s));
+  }
+}
+
+}  // namespace
+}  // namespace pistaro

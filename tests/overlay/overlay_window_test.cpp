@@ -1,0 +1,313 @@
+#include "overlay/overlay_window.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/app/pilot_settings.h"
+#include "overlay/telemetry_canvas.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+// A source that returns a set frame and counts its closes.
+class FakeSource : public TelemetrySource {
+ public:
+  TelemetryFrame frame;
+  int closes = 0;
+  bool fail = false;
+  TelemetryFrame read() override {
+    if (fail) throw std::runtime_error("source failed");
+    return frame;
+  }
+  void close() override { ++closes; }
+};
+
+TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
+  TelemetryFrame f;
+  f.connected = true;
+  f.game_state = game_state;
+  f.track = "Interlagos";
+  f.car = "Formula Trainer";
+  f.lap_distance_m = distance_m;
+  f.best_lap_time_s = 90.0;
+  return f;
+}
+
+struct WindowFixture : ::testing::Test {
+  TempDir temp;
+  FakeSource source;
+  LapRecorder recorder{temp.path() / "laps"};
+  std::vector<std::string> opened;
+  std::unique_ptr<OverlayWindow> window;
+
+  OverlayWindow& make(bool demo = false, std::string_view pilot = {}, std::string_view site = {}) {
+    window =
+        std::make_unique<OverlayWindow>(source, recorder, demo, pilot, site,
+                                        [this](const std::string& url) { opened.push_back(url); });
+    window->timer()->stop();  // ticks are driven by hand
+    return *window;
+  }
+  OverlayWindow& shown() {
+    OverlayWindow& w = make();
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    return w;
+  }
+  QWidget* canvas() { return window->canvas(); }
+  void press(QPoint p) { QTest::mousePress(canvas(), Qt::LeftButton, {}, p); }
+  void move_to(QPoint p) { QTest::mouseMove(canvas(), p); }
+  void release(QPoint p) { QTest::mouseRelease(canvas(), Qt::LeftButton, {}, p); }
+};
+
+TEST(OverlayPlacement, TwentyFourPixelsInFromTheTopRight) {
+  EXPECT_EQ(overlay_position(QRect(0, 0, 1920, 1040), 480), QPoint(1415, 24));
+  EXPECT_EQ(overlay_position(QRect(100, 50, 800, 600), 480), QPoint(100 + 799 - 480 - 24, 74));
+}
+
+TEST_F(WindowFixture, ConstructionSettings) {
+  OverlayWindow& w = make();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Pistaro \u2014 Telemetria"));
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(w.minimumSize(), QSize(MIN_WIDTH, MIN_HEIGHT));
+  EXPECT_EQ(w.size(), QSize(480, 360));
+  EXPECT_EQ(w.centralWidget(), w.canvas());
+  EXPECT_EQ(w.timer()->interval(), 33);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(w.pos(), overlay_position(screen->availableGeometry(), 480));
+
+  QPushButton* btn = w.site_btn();
+  EXPECT_EQ(btn->text(), QStringLiteral("Abrir site"));
+  EXPECT_EQ(btn->parentWidget(), w.canvas());
+  EXPECT_EQ(btn->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(btn->toolTip(), QStringLiteral("Abrir sua p\u00e1gina de telemetria no ") +
+                                QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  EXPECT_EQ(btn->styleSheet(), site_button_style_sheet());
+  for (const char* part :
+       {"background: rgba(255, 122, 26, 220)", "color: #111", "border: none", "border-radius: 8px",
+        "padding: 6px 12px", "font-weight: 700", "font-size: 12px",
+        "QPushButton:hover { background: rgba(255, 150, 70, 240); }",
+        "QPushButton:pressed { background: rgba(220, 100, 20, 240); }"}) {
+    EXPECT_TRUE(site_button_style_sheet().contains(QLatin1String(part))) << part;
+  }
+}
+
+TEST_F(WindowFixture, PilotAndSiteOnlyFillEmptyRecorderFields) {
+  recorder.pilot_name = "Kept";
+  make(false, "Other", "https://site.test");
+  EXPECT_EQ(recorder.pilot_name, "Kept");
+  EXPECT_EQ(recorder.site_url, "https://site.test");
+}
+
+TEST_F(WindowFixture, SiteButtonStaysInTheTopRightCorner) {
+  OverlayWindow& w = shown();
+  QPushButton* btn = w.site_btn();
+  EXPECT_EQ(btn->geometry().topLeft(), QPoint(480 - btn->width() - 14, 14));
+  w.resize(640, 480);
+  EXPECT_EQ(btn->geometry().topLeft(), QPoint(640 - btn->width() - 14, 14));
+}
+
+TEST_F(WindowFixture, HitBandsStartResizeOrMove) {
+  shown();
+  const struct {
+    QPoint at;
+    Qt::Edges edges;
+  } cases[] = {
+      {{10, 180}, Qt::LeftEdge},
+      {{11, 180}, {}},
+      {{470, 180}, Qt::RightEdge},
+      {{469, 180}, {}},
+      {{240, 10}, Qt::TopEdge},
+      {{240, 350}, Qt::BottomEdge},
+      {{240, 349}, {}},
+      {{475, 355}, Qt::RightEdge | Qt::BottomEdge},
+  };
+  for (const auto& c : cases) {
+    press(c.at);
+    EXPECT_EQ(window->resize_edges(), c.edges) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(window->moving(), !c.edges) << c.at.x() << "," << c.at.y();
+    release(c.at);
+    EXPECT_FALSE(window->moving());
+    EXPECT_FALSE(window->resize_edges());
+  }
+}
+
+TEST_F(WindowFixture, HoverSetsTheCursorForTheEdges) {
+  OverlayWindow& w = shown();
+  const struct {
+    QPoint at;
+    Qt::CursorShape shape;
+  } cases[] = {{{475, 355}, Qt::SizeFDiagCursor}, {{3, 3}, Qt::SizeFDiagCursor},
+               {{3, 355}, Qt::SizeBDiagCursor},   {{475, 3}, Qt::SizeBDiagCursor},
+               {{475, 180}, Qt::SizeHorCursor},   {{3, 180}, Qt::SizeHorCursor},
+               {{240, 355}, Qt::SizeVerCursor},   {{240, 180}, Qt::ArrowCursor}};
+  for (const auto& c : cases) {
+    move_to(c.at);
+    EXPECT_EQ(w.cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+  }
+}
+
+TEST_F(WindowFixture, ResizeFromEachEdgeKeepsTheMinimum) {
+  OverlayWindow& w = shown();
+  const QRect start = w.geometry();
+
+  // Right edge 200 px left would give 280: the edge stays where it was.
+  press({475, 180});
+  move_to({275, 180});
+  EXPECT_EQ(w.geometry(), start);
+  move_to({315, 180});  // 160 px left: exactly 320
+  EXPECT_EQ(w.geometry(), QRect(start.left(), start.top(), 320, 360));
+  release({315, 180});
+
+  w.setGeometry(start);
+  press({5, 180});  // left edge 100 px right: the right edge stays
+  move_to({105, 180});
+  EXPECT_EQ(w.geometry(), QRect(start.left() + 100, start.top(), 380, 360));
+  release({105, 180});
+
+  w.setGeometry(start);
+  press({240, 5});  // top edge 50 px down: the bottom edge stays
+  move_to({240, 55});
+  EXPECT_EQ(w.geometry(), QRect(start.left(), start.top() + 50, 480, 310));
+  release({240, 55});
+
+  w.setGeometry(start);
+  press({240, 355});  // bottom edge up by 141 would give 219: held; by 140 gives 220
+  move_to({240, 214});
+  EXPECT_EQ(w.geometry(), start);
+  move_to({240, 215});
+  EXPECT_EQ(w.geometry(), QRect(start.left(), start.top(), 480, 220));
+  release({240, 215});
+}
+
+TEST_F(WindowFixture, DragInsideMovesTheWindow) {
+  OverlayWindow& w = shown();
+  const QPoint start = w.pos();
+  press({240, 180});
+  move_to({260, 210});
+  EXPECT_EQ(w.pos(), start + QPoint(20, 30));
+  EXPECT_EQ(w.size(), QSize(480, 360));
+  release({260, 210});
+  move_to({280, 230});  // no button held: hovering only
+  EXPECT_EQ(w.pos(), start + QPoint(20, 30));
+}
+
+TEST_F(WindowFixture, SiteButtonOpensThePageWithoutMovingTheWindow) {
+  OverlayWindow& w = shown();
+  recorder.pilot_name = "  TurboKoala ";
+  const QPoint start = w.pos();
+  QTest::mouseClick(w.site_btn(), Qt::LeftButton);
+  EXPECT_EQ(w.pos(), start);
+  EXPECT_FALSE(w.moving());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], pilot_profile_url(resolve_site_url(""), "TurboKoala"));
+
+  recorder.pilot_name.clear();
+  recorder.site_url = "https://site.test//";
+  QTest::mouseClick(w.site_btn(), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], "https://site.test");
+
+  // A press on the canvas right next to the button starts a move.
+  const QRect btn = w.site_btn()->geometry();
+  press({btn.left() - 1, btn.top() + 5});
+  EXPECT_TRUE(w.moving());
+  release({btn.left() - 1, btn.top() + 5});
+}
+
+TEST_F(WindowFixture, EscClosesAndClosesTheSourceOnce) {
+  OverlayWindow& w = shown();
+  w.timer()->start();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.timer()->isActive());
+  EXPECT_EQ(source.closes, 1);
+  w.close();
+  EXPECT_EQ(source.closes, 1);
+}
+
+TEST(OverlayStatus, TextsInTheirOrder) {
+  std::string out;
+  const TelemetryFrame not_connected;
+  const TelemetryFrame menus = frame_in(GAME_FRONT_END);
+  const TelemetryFrame driving = frame_in(GAME_INGAME_PLAYING, 1234.6);
+  const struct {
+    bool demo;
+    const TelemetryFrame* frame;
+    const char* pilot;
+    const char* upload;
+    const char* text;
+  } cases[] = {
+      {true, &driving, "TurboKoala", "", "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai"},
+      {true, &not_connected, "", "", "DEMO \u00b7 piloto \u2014 \u00b7 Esc sai"},
+      {false, &not_connected, "TurboKoala", "",
+       "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2"},
+      {false, &menus, "TurboKoala", "", "Piloto TurboKoala \u00b7 entre na pista para gravar"},
+      {false, &menus, "", "", "Piloto \u2014 \u00b7 entre na pista para gravar"},
+      {false, &driving, "TurboKoala", "Enviado ao site \u00b7 TurboKoala",
+       "Ao vivo \u00b7 TurboKoala \u00b7 1235 m \u00b7 Enviado ao site \u00b7 TurboKoala"},
+      {true, &not_connected, "TurboKoala", "Falha no envio: x",
+       "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai \u00b7 Falha no envio: x"},
+  };
+  for (const auto& c : cases) {
+    compose_status(out, c.demo, *c.frame, c.pilot, c.upload);
+    EXPECT_EQ(out, c.text);
+  }
+  TelemetryFrame odd = driving;
+  odd.lap_distance_m = std::numeric_limits<double>::quiet_NaN();
+  compose_status(out, false, odd, "P", "");
+  EXPECT_EQ(out, "Ao vivo \u00b7 P \u00b7 -- m");
+}
+
+TEST(OverlayBest, ReferenceLapTimeWheneverThereIsAReference) {
+  TelemetryFrame f = frame_in(GAME_INGAME_PLAYING);
+  EXPECT_EQ(reference_lap_time_for(nullptr, f), 90.0);
+  auto lap = std::make_shared<LapData>();
+  lap->lap_time_s = 0.0;
+  EXPECT_EQ(reference_lap_time_for(lap, f), 0.0);
+  lap->lap_time_s = 91.4;
+  EXPECT_EQ(reference_lap_time_for(lap, f), 91.4);
+}
+
+TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
+  make(true, "TurboKoala");
+  source.frame = frame_in(GAME_INGAME_PLAYING, 500.0);
+  window->_tick();
+  const TelemetryCanvas& c = *window->canvas();
+  ASSERT_TRUE(c.frame().has_value());
+  EXPECT_EQ(c.frame()->lap_distance_m, 500.0);
+  EXPECT_EQ(c.status(), "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai");
+  EXPECT_EQ(c.reference_lap_time(), 90.0) << "no reference: the game's best";
+
+  auto lap = std::make_shared<LapData>();
+  lap->track = "Interlagos";
+  lap->car = "Formula Trainer";
+  lap->lap_time_s = 0.0;
+  recorder.seed_reference(lap, false);
+  window->_tick();
+  EXPECT_EQ(c.reference_lap_time(), 0.0);
+}
+
+TEST_F(WindowFixture, TickSurvivesAFailingSource) {
+  make(false, "TurboKoala");
+  source.fail = true;
+  EXPECT_NO_THROW(window->_tick());
+  EXPECT_EQ(window->canvas()->status(),
+            "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2");
+}
+
+}  // namespace
+}  // namespace pistaro

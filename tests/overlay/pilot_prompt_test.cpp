@@ -1,0 +1,238 @@
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/pilot_dialog.h"
+#include "app/pilot_prompt.h"
+#include "core/app/pilot_settings.h"
+
+namespace pistaro {
+namespace {
+
+// ---- terminal ---------------------------------------------------------------------------------
+
+struct TerminalRun {
+  std::string result;
+  std::string output;
+};
+
+TerminalRun ask_on_terminal(std::string_view default_name, const std::string& input) {
+  std::string in_text = input;
+  std::FILE* in = in_text.empty() ? std::fopen("/dev/null", "r")
+                                  : fmemopen(in_text.data(), in_text.size(), "r");
+  char* out_buf = nullptr;
+  std::size_t out_size = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_size);
+  TerminalRun run;
+  run.result = ask_pilot_name_terminal(default_name, in, out);
+  std::fclose(out);
+  std::fclose(in);
+  run.output.assign(out_buf, out_size);
+  std::free(out_buf);
+  return run;
+}
+
+const std::string INVALID_LINE =
+    "Nome inv\u00e1lido. Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.\n";
+
+TEST(PilotPromptTerminal, EmptyAnswerTakesTheDefault) {
+  const TerminalRun run = ask_on_terminal("Saved_1", "\n");
+  EXPECT_EQ(run.result, "Saved_1");
+  EXPECT_EQ(run.output, "=== Pistaro ===\nNome do piloto [Saved_1]: ");
+}
+
+TEST(PilotPromptTerminal, ExampleIsShownButNeverTakenAndInvalidAnswersAskAgain) {
+  const TerminalRun run = ask_on_terminal("", "\nab\n  Good-Name  \n");
+  EXPECT_EQ(run.result, "Good-Name");
+  const std::string prompt = "Nome do piloto [TurboKoala]: ";
+  EXPECT_EQ(run.output,
+            "=== Pistaro ===\n" + prompt + INVALID_LINE + prompt + INVALID_LINE + prompt);
+}
+
+TEST(PilotPromptTerminal, EndOfInputGivesNoName) {
+  EXPECT_EQ(ask_on_terminal("Saved_1", "").result, "");
+  const TerminalRun run = ask_on_terminal("", "x\n");
+  EXPECT_EQ(run.result, "");
+  EXPECT_NE(run.output.find(INVALID_LINE), std::string::npos);
+  // A last line without its line break still counts.
+  EXPECT_EQ(ask_on_terminal("", "Last_Line").result, "Last_Line");
+  EXPECT_EQ(ask_on_terminal("", "Crlf_Name\r\n").result, "Crlf_Name");
+}
+
+// ---- display check ----------------------------------------------------------------------------
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+  }
+  ~EnvGuard() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(PilotPromptDisplay, NeedsADisplayOrAnExplicitPlatform) {
+  EnvGuard g1("DISPLAY"), g2("WAYLAND_DISPLAY"), g3("QT_QPA_PLATFORM");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_FALSE(can_show_window());
+  setenv("DISPLAY", "", 1);
+  EXPECT_FALSE(can_show_window());
+  setenv("DISPLAY", ":99", 1);
+  EXPECT_TRUE(can_show_window());
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  EXPECT_TRUE(can_show_window());
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_TRUE(can_show_window());
+}
+
+// ---- dialog -----------------------------------------------------------------------------------
+
+// Runs `action` on the modal widget once the nested event loop shows it.
+void when_modal(std::function<void(QWidget*)> action, int tries = 50) {
+  QTimer::singleShot(0, [action, tries] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      action(w);
+    } else if (tries > 0) {
+      when_modal(action, tries - 1);
+    }
+  });
+}
+
+struct Warning {
+  QString title;
+  QString text;
+};
+
+// Clicks `button`; the warning it raises is read and dismissed.
+std::optional<Warning> click_expecting_warning(QPushButton* button) {
+  std::optional<Warning> seen;
+  when_modal([&seen](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      seen = Warning{box->windowTitle(), box->text()};
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      box->accept();
+    }
+  });
+  button->click();
+  return seen;
+}
+
+const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.");
+
+struct DialogFixture : ::testing::Test {
+  std::vector<std::string> opened;
+  BrowserOpener opener = [this](const std::string& url) { opened.push_back(url); };
+};
+
+TEST_F(DialogFixture, ContentsAndSettings) {
+  PilotDialog d("Saved_1", "https://site.test", opener);
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Pistaro"));
+  EXPECT_EQ(d.minimumWidth(), 380);
+  EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+  EXPECT_EQ(d.name_edit->text(), QStringLiteral("Saved_1"));
+  EXPECT_EQ(d.name_edit->selectedText(), QStringLiteral("Saved_1"));
+  ASSERT_NE(d.findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(d.findChild<QLabel*>()->text(),
+            QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"));
+  EXPECT_EQ(d.site_btn->text(), QStringLiteral("Abrir p\u00e1gina no site"));
+  EXPECT_EQ(d.site_btn->toolTip(), QStringLiteral("Abre o perfil do piloto no ") +
+                                       QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  EXPECT_EQ(d.cancel_btn->text(), QStringLiteral("Cancelar"));
+  EXPECT_EQ(d.start_btn->text(), QStringLiteral("Iniciar"));
+  EXPECT_TRUE(d.start_btn->isDefault());
+  EXPECT_FALSE(d.site_btn->isDefault());
+}
+
+TEST_F(DialogFixture, EmptyNameWarnsAndStaysOpen) {
+  PilotDialog d("", "https://site.test", opener);
+  std::optional<Warning> warning;
+  bool still_open = false;
+  when_modal([&](QWidget*) {
+    warning = click_expecting_warning(d.start_btn);
+    still_open = d.isVisible();
+    d.cancel_btn->click();
+  });
+  EXPECT_EQ(d.exec(), QDialog::Rejected);
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(warning->title, QStringLiteral("Nome inv\u00e1lido"));
+  EXPECT_EQ(warning->text, NAME_RULE + QStringLiteral("\nExemplo: TurboKoala"));
+  EXPECT_TRUE(still_open);
+}
+
+TEST_F(DialogFixture, SiteButtonWarnsOnAnInvalidNameAndOpensTheProfileOtherwise) {
+  PilotDialog d("ab", "https://site.test/", opener);
+  std::optional<Warning> warning;
+  bool still_open = false;
+  when_modal([&](QWidget*) {
+    warning = click_expecting_warning(d.site_btn);
+    d.name_edit->setText(QStringLiteral("  TurboKoala "));
+    d.site_btn->click();
+    still_open = d.isVisible();
+    d.reject();
+  });
+  d.exec();
+  ASSERT_TRUE(warning.has_value());
+  EXPECT_EQ(warning->title, QStringLiteral("Nome inv\u00e1lido"));
+  EXPECT_EQ(warning->text,
+            QStringLiteral("Digite um nome v\u00e1lido antes de abrir o site.\n") + NAME_RULE);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], pilot_profile_url("https://site.test", "TurboKoala"));
+  EXPECT_TRUE(still_open);
+}
+
+TEST_F(DialogFixture, EscAndClosingReject) {
+  {
+    PilotDialog d("Saved_1", "", opener);
+    when_modal([&](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    EXPECT_EQ(d.exec(), QDialog::Rejected);
+  }
+  {
+    PilotDialog d("Saved_1", "", opener);
+    when_modal([&](QWidget* w) { w->close(); });
+    EXPECT_EQ(d.exec(), QDialog::Rejected);
+  }
+}
+
+TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
+  when_modal([](QWidget* w) { static_cast<PilotDialog*>(w)->start_btn->click(); });
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
+
+  when_modal([](QWidget* w) {
+    auto* d = static_cast<PilotDialog*>(w);
+    d->name_edit->setText(QStringLiteral("  Typed_2\t"));
+    QTest::keyClick(d->name_edit, Qt::Key_Return);  // Enter: the default button
+  });
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Typed_2");
+
+  when_modal([](QWidget* w) { static_cast<PilotDialog*>(w)->cancel_btn->click(); });
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "");
+  EXPECT_TRUE(opened.empty());
+}
+
+}  // namespace
+}  // namespace pistaro

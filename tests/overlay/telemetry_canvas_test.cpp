@@ -1,0 +1,273 @@
+#include "overlay/telemetry_canvas.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <QFontDatabase>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "overlay/canvas_layout.h"
+#include "overlay/colors.h"
+#include "overlay/formatting.h"
+#include "pixel_support.h"
+
+namespace pistaro {
+namespace {
+
+using test::composite;
+using test::near;
+using test::render_widget;
+using test::with_alpha;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+TelemetryFrame driving_frame() {
+  TelemetryFrame f;
+  f.connected = true;
+  f.game_state = GAME_INGAME_PLAYING;
+  f.track = "Interlagos";
+  f.car = "Formula Trainer";
+  f.lap_distance_m = 1000.0;
+  f.current_time_s = 45.0;
+  f.best_lap_time_s = 90.0;
+  f.speed_kmh = 200.0;
+  f.gear = 4;
+  return f;
+}
+
+// A window of constant values over [from, to] metres, one point every 2 m.
+void fill(std::vector<double>& xs, std::vector<double>& values, double from, double to,
+          double value) {
+  for (double d = from; d <= to; d += 2.0) {
+    xs.push_back(d);
+    values.push_back(value);
+  }
+}
+
+struct CanvasFixture : ::testing::Test {
+  TelemetryCanvas canvas;
+  LiveWindow live;
+  ChannelWindow ref;
+  std::vector<PilotEvent> events;
+
+  void give(std::optional<double> delta, const TelemetryFrame& frame = driving_frame()) {
+    canvas.set_data(frame, live, ref, delta, std::span<const PilotEvent>(events), -1.0,
+                    "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
+  }
+  static QColor bg() { return composite({COLOR_BG}); }
+  static QColor panel() { return composite({COLOR_BG, COLOR_PANEL}); }
+  static bool brighter(const QColor& c, const QColor& base) {
+    return c.red() + c.green() + c.blue() >= base.red() + base.green() + base.blue() + 6;
+  }
+  static bool green_trace(const QColor& c) {
+    return c.green() > c.red() + 80 && c.green() > c.blue() + 40;
+  }
+};
+
+TEST_F(CanvasFixture, WaitingPictureBeforeFirstData) {
+  const QImage img = render_widget(canvas, 480, 360);
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0) << "outside the rounded corner";
+  EXPECT_TRUE(near(img.pixelColor(240, 200), bg()));
+  // No panels, no badge: the whole middle is background.
+  EXPECT_TRUE(near(img.pixelColor(400, 120), bg()));
+  EXPECT_TRUE(near(img.pixelColor(362, 85), bg()));
+  EXPECT_EQ(canvas.status(), "Aguardando AMS2...");
+}
+
+TEST_F(CanvasFixture, BadgeRectangleAndColourFollowTheDelta) {
+  const struct {
+    std::optional<double> delta;
+    QColor colour;
+  } cases[] = {{std::nullopt, COLOR_MUTED},
+               {0.0, COLOR_DELTA_NEG},
+               {0.5, COLOR_DELTA_NEG},
+               {-0.0004, COLOR_DELTA_POS},
+               {NaN, COLOR_MUTED}};
+  for (const auto& c : cases) {
+    give(c.delta);
+    const QImage img = render_widget(canvas, 480, 360);
+    const QColor fill = composite({COLOR_BG, with_alpha(c.colour, BADGE_FILL_ALPHA)});
+    // Badge x 356, y 68, 110 x 34; sampled beside the centred text.
+    EXPECT_TRUE(near(img.pixelColor(362, 85), fill))
+        << img.pixelColor(362, 85).name(QColor::HexArgb).toStdString();
+    EXPECT_TRUE(near(img.pixelColor(460, 85), fill));
+    EXPECT_TRUE(near(img.pixelColor(350, 85), bg())) << "left of the badge";
+    EXPECT_TRUE(near(img.pixelColor(400, 106), bg())) << "below the badge";
+    // Arrow: triangle (233, 159), (247, 159), (240, 169), solid in the delta colour.
+    EXPECT_TRUE(near(img.pixelColor(240, 160), composite({COLOR_BG, c.colour})));
+    EXPECT_TRUE(near(img.pixelColor(229, 160), bg())) << "left of the arrow";
+  }
+}
+
+TEST_F(CanvasFixture, BadgeAt640x480UsesTheNormalSize) {
+  give(-1.0);
+  const QImage img = render_widget(canvas, 640, 480);
+  const QColor fill = composite({COLOR_BG, with_alpha(COLOR_DELTA_POS, BADGE_FILL_ALPHA)});
+  EXPECT_TRUE(near(img.pixelColor(478, 115), fill));  // x 472, y 94, 146 x 42
+  EXPECT_TRUE(near(img.pixelColor(612, 115), fill));
+  EXPECT_TRUE(near(img.pixelColor(466, 115), bg()));
+}
+
+TEST_F(CanvasFixture, PanelsGridAndCentreLineAt480x360) {
+  give(std::nullopt);
+  const QImage img = render_widget(canvas, 480, 360);
+  for (int top : {112, 162, 212}) {
+    EXPECT_TRUE(near(img.pixelColor(400, top + 4), panel())) << top;
+    EXPECT_TRUE(near(img.pixelColor(400, top + 40), panel())) << top;
+    EXPECT_TRUE(near(img.pixelColor(400, top - 3), bg())) << top;
+    const int plot_y = top + 18;
+    // Grid lines 13, 9 and 4 pixels below the plot top; plain panel between them.
+    for (int below : {4, 9, 13}) {
+      EXPECT_TRUE(brighter(img.pixelColor(400, plot_y + below), panel())) << top << " " << below;
+    }
+    for (int below : {6, 11, 16}) {
+      EXPECT_TRUE(near(img.pixelColor(400, plot_y + below), panel())) << top << " " << below;
+    }
+    // Dashed centre line at x 240: lit somewhere along the plot, never at x 250.
+    bool lit = false;
+    for (int y = plot_y; y < plot_y + 18; ++y) {
+      lit = lit || brighter(img.pixelColor(240, y), panel());
+      const int below = y - plot_y;
+      const bool grid_row =
+          below == 3 || below == 4 || below == 8 || below == 9 || below == 12 || below == 13;
+      if (!grid_row) {
+        EXPECT_TRUE(near(img.pixelColor(250, y), panel())) << y;
+      }
+    }
+    EXPECT_TRUE(lit) << top;
+  }
+  // Below the third graph (212 + 42) the feed area shows the background.
+  EXPECT_TRUE(near(img.pixelColor(400, 258), bg()));
+}
+
+TEST_F(CanvasFixture, FeedThresholdChangesTheGraphHeight) {
+  give(std::nullopt);
+  // Without the feed (height 359) the graphs are 67 high: the third runs from 262 to 328.
+  QImage img = render_widget(canvas, 480, 359);
+  EXPECT_TRUE(near(img.pixelColor(400, 320), panel()));
+  img = render_widget(canvas, 480, 360);
+  EXPECT_TRUE(near(img.pixelColor(400, 320), bg()));
+}
+
+TEST_F(CanvasFixture, ResizeGripInTheCorner) {
+  give(std::nullopt);
+  const QImage img = render_widget(canvas, 480, 360);
+  EXPECT_TRUE(brighter(img.pixelColor(472, 352), bg()));  // on the line from (474, 350)
+  EXPECT_TRUE(brighter(img.pixelColor(470, 350), bg()));  // on the line from (474, 346)
+  EXPECT_TRUE(brighter(img.pixelColor(474, 354), bg()));  // the dot
+  EXPECT_TRUE(near(img.pixelColor(460, 340), bg()));
+}
+
+TEST_F(CanvasFixture, TracesAreMappedByDistanceAndValue) {
+  live.center_m = 1000.0;
+  fill(live.distance, live.throttle, 880.0, 1000.0, 0.8);
+  live.brake.assign(live.distance.size(), 0.0);
+  live.speed.assign(live.distance.size(), 200.0);
+  live.speed.back() = 250.0;  // the scale: 250 km/h
+  fill(ref.distance, ref.throttle, 880.0, 1120.0, 0.4);
+  ref.brake.assign(ref.distance.size(), 0.0);
+  ref.speed.assign(ref.distance.size(), 300.0);  // above the scale: on the top edge
+  give(-0.2);
+  const QImage img = render_widget(canvas, 480, 360);
+  // Throttle plot: y 130, height 18. Reference 0.4 lies at 140.8, live 0.8 at 133.6.
+  EXPECT_TRUE(near(img.pixelColor(350, 140), COLOR_REF, 12))
+      << img.pixelColor(350, 140).name(QColor::HexArgb).toStdString();
+  EXPECT_TRUE(near(img.pixelColor(100, 133), COLOR_LIVE, 12))
+      << img.pixelColor(100, 133).name(QColor::HexArgb).toStdString();
+  // The live trace ends at the centre line: nothing of it on the right.
+  EXPECT_LT(img.pixelColor(350, 133).red(), 100);
+  // Speed plot: y 230. Live 200 of 250 lies at 233.6; reference 300 is clamped to 230.
+  EXPECT_TRUE(near(img.pixelColor(100, 233), COLOR_SPEED, 12))
+      << img.pixelColor(100, 233).name(QColor::HexArgb).toStdString();
+  EXPECT_TRUE(green_trace(img.pixelColor(350, 230)))
+      << img.pixelColor(350, 230).name(QColor::HexArgb).toStdString();
+}
+
+TEST_F(CanvasFixture, EmptyLiveSpeedGivesA300Scale) {
+  live.center_m = 1000.0;
+  fill(ref.distance, ref.speed, 880.0, 1120.0, 200.0);  // 200 of 300: 6 px below the top
+  ref.throttle.assign(ref.distance.size(), 0.0);
+  ref.brake.assign(ref.distance.size(), 0.0);
+  give(std::nullopt);
+  const QImage img = render_widget(canvas, 480, 360);
+  EXPECT_TRUE(green_trace(img.pixelColor(350, 236)))
+      << img.pixelColor(350, 236).name(QColor::HexArgb).toStdString();
+  EXPECT_TRUE(near(img.pixelColor(350, 231), panel()));
+}
+
+TEST_F(CanvasFixture, NonFiniteValuesNeverBreakPainting) {
+  TelemetryFrame f = driving_frame();
+  f.speed_kmh = NaN;
+  f.current_time_s = std::numeric_limits<double>::infinity();
+  f.best_lap_time_s = NaN;
+  live.center_m = NaN;
+  fill(live.distance, live.throttle, 880.0, 1000.0, 0.8);
+  live.distance[5] = NaN;
+  live.throttle[9] = std::numeric_limits<double>::infinity();
+  live.brake.assign(live.distance.size(), NaN);
+  live.speed.assign(live.distance.size(), NaN);
+  fill(ref.distance, ref.throttle, 880.0, 1120.0, 0.4);
+  ref.brake.assign(ref.distance.size(), 0.0);
+  ref.speed.assign(ref.distance.size(), -std::numeric_limits<double>::infinity());
+  events = {{EventKind::BRAKE_ON, NaN, 1.0, std::numeric_limits<double>::infinity(), 0.0, 0.5}};
+  give(NaN, f);
+  for (const auto& [w, h] : {std::pair{480, 360}, std::pair{640, 480}, std::pair{320, 220}}) {
+    const QImage img = render_widget(canvas, w, h);
+    EXPECT_FALSE(img.isNull());
+  }
+  // The range comes from the traces' ends when the centre is not finite, so the traces still
+  // show: the reference at 0.4 in the throttle plot.
+  const QImage img = render_widget(canvas, 480, 360);
+  EXPECT_TRUE(near(img.pixelColor(350, 140), COLOR_REF, 12))
+      << img.pixelColor(350, 140).name(QColor::HexArgb).toStdString();
+  const QColor muted_fill = composite({COLOR_BG, with_alpha(COLOR_MUTED, BADGE_FILL_ALPHA)});
+  EXPECT_TRUE(near(img.pixelColor(362, 85), muted_fill));
+}
+
+TEST_F(CanvasFixture, FeedShowsTheLastFourNewestFirst) {
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the feed with";
+  events = {{EventKind::BRAKE_OFF, 10}, {EventKind::BRAKE_OFF, 20},   {EventKind::LIFT_OFF, 30},
+            {EventKind::BRAKE_ON, 40},  {EventKind::THROTTLE_ON, 50}, {EventKind::LIFT_OFF, 60}};
+  give(std::nullopt);
+  const QImage img = render_widget(canvas, 480, 360);
+  // Lines at baselines 282, 298, 314, 330: the colour found in each line's band, left part.
+  auto band_has = [&](int baseline, const QColor& colour) {
+    for (int y = baseline - 10; y <= baseline; ++y) {
+      for (int x = 14; x < 200; ++x) {
+        if (near(img.pixelColor(x, y), composite({COLOR_BG, colour}), 6)) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(band_has(282, COLOR_SPEED));   // lift-off at 60, the newest
+  EXPECT_TRUE(band_has(298, COLOR_REF));     // throttle on
+  EXPECT_TRUE(band_has(314, COLOR_ACCENT));  // brake on
+  EXPECT_TRUE(band_has(330, COLOR_SPEED));   // lift-off at 30
+  EXPECT_FALSE(band_has(298, COLOR_SPEED));
+  EXPECT_FALSE(band_has(330, COLOR_MUTED)) << "the brake-off events are older than four";
+}
+
+TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
+  live.center_m = 500.0;
+  fill(live.distance, live.throttle, 400.0, 500.0, 1.0);
+  std::deque<PilotEvent> recent = {{EventKind::LIFT_OFF, 450.0}};
+  canvas.set_data(driving_frame(), live, ref, 0.25, recent, 91.4, "status");
+  live.distance.clear();
+  recent.clear();
+  EXPECT_EQ(canvas.live_x().size(), 51u);
+  EXPECT_EQ(canvas.center_m(), 500.0);
+  ASSERT_EQ(canvas.events().size(), 1u);
+  EXPECT_EQ(canvas.events()[0].distance_m, 450.0);
+  EXPECT_EQ(canvas.reference_lap_time(), 91.4);
+  EXPECT_EQ(canvas.delta_s(), 0.25);
+  EXPECT_EQ(canvas.status(), "status");
+  ASSERT_TRUE(canvas.frame().has_value());
+  EXPECT_EQ(canvas.frame()->track, "Interlagos");
+}
+
+}  // namespace
+}  // namespace pistaro

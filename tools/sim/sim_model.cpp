@@ -1,0 +1,176 @@
+#include "sim_model.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/telemetry/shared_memory_layout.h"
+#include "core/telemetry/telemetry_frame.h"
+
+namespace pistaro::sim {
+namespace {
+
+struct Corner {
+  double at;          // fraction of the lap at the apex
+  double depth;       // share of the top speed lost at the apex
+  double half_width;  // fraction of the lap on each side of the apex
+  double steer;       // steering at the apex
+};
+
+constexpr Corner CORNERS[] = {{0.12, 0.62, 0.035, -0.45},
+                              {0.33, 0.35, 0.025, 0.30},
+                              {0.52, 0.55, 0.035, 0.40},
+                              {0.74, 0.30, 0.020, -0.25},
+                              {0.90, 0.45, 0.030, 0.35}};
+constexpr double TOP_SPEED_RPM = 8000.0;
+constexpr int GEARS = 6;
+
+double bump(double x) {
+  return std::abs(x) >= 1.0 ? 0.0 : 0.5 * (1.0 + std::cos(std::numbers::pi * x));
+}
+
+// The corner whose influence is largest at this point of the lap, and its offset in half widths.
+const Corner* corner_at(double fraction, double* offset) {
+  const Corner* best = nullptr;
+  double strongest = 0.0;
+  for (const Corner& c : CORNERS) {
+    const double x = (fraction - c.at) / c.half_width;
+    const double weight = c.depth * bump(x);
+    if (weight > strongest) {
+      strongest = weight;
+      best = &c;
+      *offset = x;
+    }
+  }
+  return best;
+}
+
+template <class T>
+void put(std::byte* block, std::size_t offset, T value) {
+  std::memcpy(block + offset, &value, sizeof value);
+}
+
+void put_text(std::byte* block, std::size_t offset, const std::string& text) {
+  std::memset(block + offset, 0, STRING_LENGTH_MAX);
+  std::memcpy(block + offset, text.data(), std::min(text.size(), STRING_LENGTH_MAX - 1));
+}
+
+}  // namespace
+
+SimCar::SimCar(const SimOptions& options) : options_(options) {
+  // Scale the profile so that one lap at it takes the requested time.
+  constexpr int STEPS = 4000;
+  double inverse_sum = 0.0;
+  for (int i = 0; i < STEPS; ++i) inverse_sum += 1.0 / speed_shape((i + 0.5) / STEPS);
+  top_speed_mps_ = options_.length_m / options_.lap_time_s * (inverse_sum / STEPS);
+}
+
+double SimCar::speed_shape(double fraction) const {
+  double offset = 0.0;
+  const Corner* c = corner_at(fraction, &offset);
+  return c == nullptr ? 1.0 : 1.0 - c->depth * bump(offset);
+}
+
+double SimCar::speed_mps() const {
+  return top_speed_mps_ * speed_shape(distance_m_ / options_.length_m);
+}
+
+void SimCar::advance(double dt_s) {
+  clock_s_ += dt_s;
+  if (clock_s_ <= options_.menu_seconds) return;
+  if (options_.laps > 0 && laps_done_ >= options_.laps) done_for_s_ += dt_s;
+  lap_clock_s_ += dt_s;
+  distance_m_ += speed_mps() * dt_s;
+  if (distance_m_ < options_.length_m) return;
+  // Crossed the line during this step: the official time is the moment of the crossing.
+  const double over_m = distance_m_ - options_.length_m;
+  const double over_s = over_m / std::max(speed_mps(), 1.0);
+  last_lap_s_ = static_cast<float>(lap_clock_s_ - over_s);
+  if (static_cast<int>(lap_) != options_.invalid_lap &&
+      (best_lap_s_ <= 0.0f || last_lap_s_ < best_lap_s_)) {
+    best_lap_s_ = last_lap_s_;
+  }
+  distance_m_ = over_m;
+  lap_clock_s_ = over_s;
+  ++lap_;
+  ++laps_done_;
+}
+
+bool SimCar::finished() const {
+  return options_.laps > 0 && laps_done_ >= options_.laps && done_for_s_ >= 1.0;
+}
+
+void SimCar::publish(std::byte* block) {
+  const bool in_session = clock_s_ > options_.menu_seconds;
+  const double fraction = distance_m_ / options_.length_m;
+  double offset = 0.0;
+  const Corner* corner = corner_at(fraction, &offset);
+  const double speed = in_session ? speed_mps() : 0.0;
+
+  // Pedals follow the speed profile: brake while it falls towards an apex, throttle while it
+  // rises again, full throttle on the straights.
+  double throttle = 1.0;
+  double brake = 0.0;
+  double steering = 0.0;
+  if (corner != nullptr) {
+    const double slope = corner->depth * std::sin(std::numbers::pi * offset) * 0.5 *
+                         std::numbers::pi / corner->half_width;  // d(shape)/d(fraction)
+    if (offset < 0.0) {
+      throttle = 0.0;
+      brake = std::clamp(-slope * 0.06, 0.0, 1.0);
+    } else {
+      throttle = std::clamp(0.25 + 0.75 * offset, 0.0, 1.0);
+    }
+    steering = corner->steer * bump(offset);
+  }
+  if (!in_session) throttle = brake = steering = 0.0;
+  const double top_kmh = top_speed_mps_ * 3.6;
+  const double kmh = speed * 3.6;
+  const int gear =
+      in_session ? std::clamp(1 + static_cast<int>(kmh / (top_kmh / GEARS)), 1, GEARS) : 0;
+  const double band = top_kmh / GEARS;
+  const double rpm = in_session ? 3500.0 + 4500.0 * std::fmod(kmh, band) / band : 900.0;
+  const bool invalid = in_session && static_cast<int>(lap_) == options_.invalid_lap;
+
+  ++sequence_;  // odd: an update is under way
+  put(block, offsetof(SharedMemory, mSequenceNumber), sequence_);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+
+  put(block, offsetof(SharedMemory, mVersion), options_.version);
+  put(block, offsetof(SharedMemory, mGameState),
+      static_cast<std::uint32_t>(in_session ? GAME_INGAME_PLAYING : GAME_FRONT_END));
+  put(block, offsetof(SharedMemory, mViewedParticipantIndex), std::int32_t{0});
+  put(block, offsetof(SharedMemory, mNumParticipants), std::int32_t{in_session ? 1 : 0});
+  const std::size_t me = offsetof(SharedMemory, mParticipantInfo);
+  put(block, me + offsetof(ParticipantInfo, mIsActive), std::uint8_t{in_session});
+  put_text(block, me + offsetof(ParticipantInfo, mName), in_session ? "Pistaro Sim" : "");
+  put(block, me + offsetof(ParticipantInfo, mCurrentLapDistance), static_cast<float>(distance_m_));
+  put(block, me + offsetof(ParticipantInfo, mCurrentLap), in_session ? lap_ : 0U);
+  put_text(block, offsetof(SharedMemory, mTrackLocation), in_session ? options_.track : "");
+  put_text(block, offsetof(SharedMemory, mCarName), in_session ? options_.car : "");
+  put(block, offsetof(SharedMemory, mTrackLength), static_cast<float>(options_.length_m));
+  put(block, offsetof(SharedMemory, mLapInvalidated), std::uint8_t{invalid});
+  put(block, offsetof(SharedMemory, mLapsInvalidated), std::uint8_t{invalid});
+  put(block, offsetof(SharedMemory, mCurrentTime),
+      in_session ? static_cast<float>(lap_clock_s_) : -1.0f);
+  put(block, offsetof(SharedMemory, mLastLapTime), last_lap_s_);
+  put(block, offsetof(SharedMemory, mLastLapTimes), last_lap_s_);
+  put(block, offsetof(SharedMemory, mBestLapTime), best_lap_s_);
+  put(block, offsetof(SharedMemory, mFastestLapTimes), best_lap_s_);
+  put(block, offsetof(SharedMemory, mSpeed), static_cast<float>(speed));
+  put(block, offsetof(SharedMemory, mRpm), static_cast<float>(rpm));
+  put(block, offsetof(SharedMemory, mMaxRPM), static_cast<float>(TOP_SPEED_RPM));
+  put(block, offsetof(SharedMemory, mThrottle), static_cast<float>(throttle));
+  put(block, offsetof(SharedMemory, mBrake), static_cast<float>(brake));
+  put(block, offsetof(SharedMemory, mClutch), 0.0f);
+  put(block, offsetof(SharedMemory, mSteering), static_cast<float>(steering));
+  put(block, offsetof(SharedMemory, mGear), std::int32_t{gear});
+
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  ++sequence_;  // even: the record is whole again
+  put(block, offsetof(SharedMemory, mSequenceNumber), sequence_);
+}
+
+}  // namespace pistaro::sim

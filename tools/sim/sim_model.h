@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pistaro::sim {
+
+struct SimOptions {
+  std::string name = "$pcars2$";
+  std::string track = "Sim Interlagos";
+  std::string car = "Sim Stock Car";
+  double length_m = 4300.0;
+  double lap_time_s = 95.0;
+  int laps = 0;               // 0: endless
+  int invalid_lap = 0;        // the lap number flagged invalid; 0: none
+  double menu_seconds = 0.0;  // time in the game's menus before the session
+  std::uint32_t version = 14;
+};
+
+// A car lapping a track with a few corners at a speed profile scaled to the requested lap time:
+// full throttle on the straights, braking into each corner, throttle back on out of it.
+class SimCar {
+ public:
+  explicit SimCar(const SimOptions& options);
+
+  void advance(double dt_s);
+  // True once the requested laps are done and a second of the next lap has been shown, so that a
+  // reader sees the last lap's official time.
+  bool finished() const;
+  // Writes the record into the block as the game does: the counter odd while writing, even after.
+  void publish(std::byte* block);
+
+ private:
+  double speed_shape(double fraction) const;
+  double speed_mps() const;
+
+  SimOptions options_;
+  double top_speed_mps_ = 0.0;
+  double clock_s_ = 0.0;
+  double distance_m_ = 0.0;
+  double lap_clock_s_ = 0.0;
+  std::uint32_t lap_ = 1;
+  int laps_done_ = 0;
+  double done_for_s_ = 0.0;
+  float last_lap_s_ = 0.0f;
+  float best_lap_s_ = 0.0f;
+  std::uint32_t sequence_ = 0;
+};
+
+}  // namespace pistaro::sim
