@@ -1,7 +1,11 @@
 #include "web/panel_server.h"
 
 #include <httplib.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -47,6 +51,10 @@ struct WebPanel::Impl {
   WebPanelOptions options;
   httplib::Server server;
   std::optional<RequestGuard> guard;  // set once the port is known, before serving
+  // The listening socket, closed by hand when the server never served: the library closes it
+  // only at the end of a listen.
+  std::optional<socket_t> socket;
+  std::atomic<bool> listened{false};
 
   void configure();
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res);
@@ -71,6 +79,8 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
   return HR::Unhandled;
 }
 
+namespace {
+
 // The library's default also sets SO_REUSEPORT, which lets a second panel bind a port that one
 // already serves; a busy port must fail instead.
 void exclusive_address(socket_t sock) {
@@ -84,8 +94,13 @@ void exclusive_address(socket_t sock) {
 #endif
 }
 
+}  // namespace
+
 void WebPanel::Impl::configure() {
-  server.set_socket_options(exclusive_address);
+  server.set_socket_options([this](socket_t sock) {
+    exclusive_address(sock);
+    socket = sock;
+  });
   // Idle browser connections would otherwise hold a stop for up to five seconds.
   server.set_keep_alive_timeout(1);
   server.set_payload_max_length(options.max_body_bytes);
@@ -134,7 +149,16 @@ WebPanel::WebPanel(std::filesystem::path library_root, WebPanelOptions options)
   impl_->configure();
 }
 
-WebPanel::~WebPanel() { stop(); }
+WebPanel::~WebPanel() {
+  stop();
+  if (impl_->socket && !impl_->listened) {
+#ifdef _WIN32
+    closesocket(*impl_->socket);
+#else
+    close(*impl_->socket);
+#endif
+  }
+}
 
 bool WebPanel::bind(const std::string& host, int port) {
   if (port < 1 || port > 65535 || !impl_->server.bind_to_port(host, port)) return false;
@@ -153,6 +177,7 @@ int WebPanel::bind_to_any_port(const std::string& host) {
 
 bool WebPanel::listen_after_bind() {
   if (stop_requested_) return true;
+  impl_->listened = true;
   return impl_->server.listen_after_bind();
 }
 

@@ -26,7 +26,7 @@ if (!fs.existsSync(CHROMIUM)) {
   console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/setup installs the chromium package).`);
   process.exit(77);
 }
-const require = createRequire(path.join(modules, 'package.json'));
+const require = createRequire(path.resolve(modules, 'package.json'));
 let chromium;
 try {
   ({ chromium } = require('playwright-core'));
@@ -82,6 +82,8 @@ async function colouredPixels(page, selector, [r, g, b]) {
 }
 
 const rowCount = (page) => page.locator('tr.lap-row').count();
+// Views other than the main screenshot go beside it, for a look at each screen.
+const shot = (page, name) => page.screenshot({ path: screenshot.replace(/\.png$/, `-${name}.png`), fullPage: true });
 
 async function main() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pistaro-web-'));
@@ -115,6 +117,7 @@ async function main() {
     check(first[1] === 'Interlagos' && first[2] === 'Formula Ultimate', 'newest lap first');
     check(/^\d+:\d{2}\.\d{3}/.test(first[4]), `lap time shown as m:ss.mmm (${first[4]})`);
     check(await page.locator('.badge-best').count() === 3, 'fastest lap of each track and car marked');
+    await shot(page, 'laps');
 
     // Filters.
     await page.selectOption('select[data-filter="track"]', 'Spa-Francorchamps');
@@ -155,6 +158,7 @@ async function main() {
     const blue = await colouredPixels(page, '.chart canvas', [96, 180, 255]);
     check(blue > 150, `speed trace drawn in blue (${blue} pixels)`);
     check(await page.locator('table.events tbody tr').count() > 3, 'pedal events listed');
+    await shot(page, 'lap');
 
     // A pilot whose name is markup stays text.
     const evil = '<script>alert(1)</script>';
@@ -172,9 +176,11 @@ async function main() {
     }));
     check(markup.scripts === 0 && markup.links === 0, 'markup in pilot texts is never parsed');
     check(await page.getByText(evil, { exact: true }).count() >= 1, 'the name is shown as typed');
+    await shot(page, 'pilots');
 
     // Rename it.
-    const card = page.locator('.pilot-card', { hasText: evil });
+    const evilId = await page.locator('.pilot-card', { hasText: evil }).getAttribute('data-pilot-id');
+    const card = page.locator(`.pilot-card[data-pilot-id="${evilId}"]`);
     await card.locator('[data-action="edit"]').click();
     await card.locator('input[data-field="name"]').fill('Carla');
     await card.locator('[data-action="save"]').click();

@@ -123,8 +123,8 @@ export async function renderCompare(root, ctx, aId, bId, token) {
   const group = `cmp-${aId}-${bId}`;
   const x = cmp.distance_m;
   const pair = (value, fills) => [
-    { label: 'A', stroke: COLORS.reference, value, fill: fills ? 'rgba(56, 214, 120, 0.06)' : undefined },
-    { label: 'B', stroke: COLORS.live, value },
+    { label: 'A', stroke: COLORS.reference, width: 2.4, value, fill: fills ? 'rgba(56, 214, 120, 0.07)' : undefined },
+    { label: 'B', stroke: COLORS.live, width: 1.4, value },
   ];
   charts.add(lineChart(delta.plot, {
     data: [x, cmp.delta_s],

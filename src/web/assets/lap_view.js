@@ -54,7 +54,7 @@ export async function renderLap(root, ctx, lapId, token) {
     stat('Distância', formatDistance(lastDistance)),
     stat('Amostras', formatCount(s.sample_count)),
     stat('Eventos', formatCount(s.event_count)),
-    stat('Data', formatDate(s.created_at)));
+    stat('Data', formatDate(s.created_at), 'stat-date'));
 
   const speed = chartCard('Velocidade');
   const pedals = chartCard('Acelerador e freio', lap.events.length ? eventLegend(lap.events) : null);

@@ -194,7 +194,10 @@ export async function renderLaps(root, ctx, token) {
         }
       })),
       h('td', { className: 'col-time num' }, formatLapTime(lap.lap_time_s),
-        best.has(lap.id) ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor') : null),
+        // Rows without the badge keep its room, so the times line up.
+        best.has(lap.id)
+          ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')
+          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor')),
       h('td', { className: 'num muted' }, formatSpeed(lap.max_speed_kmh)),
       h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
       h('td', { className: 'num muted' }, formatCount(lap.event_count)),

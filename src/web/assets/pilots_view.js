@@ -11,7 +11,7 @@ function field(label, input) {
 function pilotInputs(pilot = {}) {
   return {
     name: h('input', { className: 'input', type: 'text', maxLength: 120, value: pilot.name || '', placeholder: 'Nome do piloto', dataset: { field: 'name' } }),
-    steam: h('input', { className: 'input', type: 'text', maxLength: 300, value: pilot.steam_url || '', placeholder: 'Endereço, número ou nome do perfil Steam', dataset: { field: 'steam' } }),
+    steam: h('input', { className: 'input', type: 'text', maxLength: 300, value: pilot.steam_url || '', placeholder: 'Endereço ou nome do perfil', dataset: { field: 'steam' } }),
     notes: h('textarea', { className: 'input', rows: 3, maxLength: 2000, value: pilot.notes || '', placeholder: 'Notas (opcional)', dataset: { field: 'notes' } }),
   };
 }
@@ -57,7 +57,8 @@ export async function renderPilots(root, ctx, token) {
     const box = h('article', { className: 'card pilot-card', dataset: { pilotId: pilot.id } });
     const show = () => {
       const n = counts.get(pilot.id) || 0;
-      box.replaceChildren(
+      // replaceChildren would turn an absent part into the text "null".
+      box.replaceChildren(...[
         h('div', { className: 'pilot-head' },
           h('div', { className: 'avatar', attrs: { 'aria-hidden': 'true' } },
             Array.from(pilot.name.trim())[0]?.toUpperCase() || '?'),
@@ -86,7 +87,7 @@ export async function renderPilots(root, ctx, token) {
                 showError(error);
               }
             },
-          }, 'Excluir')));
+          }, 'Excluir'))].filter(Boolean));
     };
     const edit = () => {
       const fields = pilotInputs(pilot);
