@@ -215,9 +215,8 @@ void LibraryApi::install_routes(httplib::Server& server) {
   server.Get("/api/compare", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, compare(req.get_param_value("a"), req.get_param_value("b")));
   });
-  server.Get("/api/pilots", [this](const httplib::Request&, httplib::Response& res) {
-    send(res, list_pilots());
-  });
+  server.Get("/api/pilots",
+             [this](const httplib::Request&, httplib::Response& res) { send(res, list_pilots()); });
   server.Post("/api/pilots", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, create_pilot(req.body));
   });

@@ -70,7 +70,8 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
   }
   if (RequestGuard::is_write_method(req.method)) {
     const std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
-    const bool same_site = fetch_site.empty() || fetch_site == "same-origin" || fetch_site == "none";
+    const bool same_site =
+        fetch_site.empty() || fetch_site == "same-origin" || fetch_site == "none";
     if (!same_site || !RequestGuard::origin_allowed(req.get_header_value("Origin"), host)) {
       refuse(res, 403, "Alterações só são aceitas a partir do próprio painel.");
       return HR::Handled;
@@ -135,13 +136,12 @@ void WebPanel::Impl::configure() {
       });
 
   api.install_routes(server);
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    serve_asset("index.html", res);
-  });
-  server.Get(R"(/assets/([A-Za-z0-9_.-]+))", [](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    serve_asset(req.matches[1].str(), res);
-  });
+  server.Get(
+      "/", [](const httplib::Request&, httplib::Response& res) { serve_asset("index.html", res); });
+  server.Get(R"(/assets/([A-Za-z0-9_.-]+))",
+             [](const httplib::Request& req, httplib::Response& res) {
+               serve_asset(req.matches[1].str(), res);
+             });
 }
 
 WebPanel::WebPanel(std::filesystem::path library_root, WebPanelOptions options)

@@ -43,9 +43,8 @@ bool is_ipv4(std::string_view host) {
 
 bool is_ipv6(std::string_view host) {
   if (host.find(':') == std::string_view::npos) return false;
-  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return std::isxdigit(c) || c == ':' || c == '.';
-  });
+  return std::all_of(host.begin(), host.end(),
+                     [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
 }
 
 constexpr std::array<std::string_view, 3> LOOPBACK_NAMES = {"localhost", "127.0.0.1", "::1"};
@@ -64,7 +63,8 @@ bool split_host_port(std::string_view text, std::string& host, int& port) {
     colon = close + 1;
   } else {
     colon = text.rfind(':');
-    if (colon == std::string_view::npos || text.substr(0, colon).find(':') != std::string_view::npos) {
+    if (colon == std::string_view::npos ||
+        text.substr(0, colon).find(':') != std::string_view::npos) {
       return false;
     }
   }

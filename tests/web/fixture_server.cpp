@@ -17,8 +17,8 @@
 namespace {
 
 using pistaro::LapData;
-using pistaro::testing::SyntheticLapSpec;
 using pistaro::testing::synthetic_lap;
+using pistaro::testing::SyntheticLapSpec;
 
 LapData lap(const std::string& track, const std::string& car, double pace, double created_at) {
   SyntheticLapSpec spec;
@@ -58,15 +58,16 @@ void fill(const std::filesystem::path& folder) {
   const auto now = std::filesystem::file_time_type::clock::now();
   int i = 0;
   for (const Entry& e : entries) {
-    const auto summary =
-        store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day), {.pilot_id = e.pilot, .label = {}, .lap_id = {}});
+    const auto summary = store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day),
+                                        {.pilot_id = e.pilot, .label = {}, .lap_id = {}});
     std::filesystem::last_write_time(store.laps_dir() / (summary.id + ".json"),
                                      now - std::chrono::minutes(10 - i));
     ++i;
   }
   std::filesystem::create_directories(store.legacy_laps_dir());
-  pistaro::write_file_atomic(store.legacy_laps_dir() / "Interlagos__Formula_Ultimate.json",
-                             pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
+  pistaro::write_file_atomic(
+      store.legacy_laps_dir() / "Interlagos__Formula_Ultimate.json",
+      pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
 }
 
 }  // namespace

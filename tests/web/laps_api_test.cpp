@@ -14,8 +14,8 @@ namespace pistaro {
 namespace {
 
 using testing::PanelHarness;
-using testing::SyntheticLapSpec;
 using testing::synthetic_lap;
+using testing::SyntheticLapSpec;
 
 LapData small_lap(const std::string& track, const std::string& car, double pace = 1.0) {
   SyntheticLapSpec spec;
@@ -33,8 +33,10 @@ class LapsApi : public ::testing::Test {
 };
 
 TEST_F(LapsApi, ListsLapsWithEachFilter) {
-  store.save_lap(small_lap("Interlagos", "F-Ultimate"), {.pilot_id = "p1", .label = {}, .lap_id = "a1"});
-  store.save_lap(small_lap("Interlagos", "Stock Car"), {.pilot_id = "p2", .label = {}, .lap_id = "a2"});
+  store.save_lap(small_lap("Interlagos", "F-Ultimate"),
+                 {.pilot_id = "p1", .label = {}, .lap_id = "a1"});
+  store.save_lap(small_lap("Interlagos", "Stock Car"),
+                 {.pilot_id = "p2", .label = {}, .lap_id = "a2"});
   store.save_lap(small_lap("Spa", "F-Ultimate"), {.pilot_id = "p1", .label = {}, .lap_id = "a3"});
 
   struct Case {
@@ -87,8 +89,8 @@ TEST_F(LapsApi, OneLapCarriesSummaryColumnsAndEvents) {
   EXPECT_STREQ(doc["summary"]["pilot_id"].GetString(), "p1");
   EXPECT_DOUBLE_EQ(doc["summary"]["lap_time_s"].GetDouble(), lap.lap_time_s);
   const auto& samples = doc["samples"];
-  for (const char* column : {"distance_m", "time_s", "speed_kmh", "throttle", "brake", "steering",
-                             "gear", "rpm"}) {
+  for (const char* column :
+       {"distance_m", "time_s", "speed_kmh", "throttle", "brake", "steering", "gear", "rpm"}) {
     SCOPED_TRACE(column);
     ASSERT_TRUE(samples[column].IsArray());
     EXPECT_EQ(samples[column].Size(), lap.samples.size());
@@ -140,10 +142,17 @@ TEST_F(LapsApi, PathTraversalIdsTouchNoFile) {
   write_file_atomic(panel.library_root() / "secret.json", "{}");
   write_file_atomic(panel.folder() / "outside.json", "{}");
   const std::string paths[] = {
-      "/api/laps/..",          "/api/laps/%2e%2e",           "/api/laps/%2E%2E%2Fsecret",
-      "/api/laps/..%2Fsecret", "/api/laps/../secret",        "/api/laps/a%2Fb",
-      "/api/laps/.%2E%2F..%2Foutside", "/api/laps/secret.json", "/api/laps/%00x",
-      "/api/laps/a%5C..%5Csecret", "/api/laps/%20",
+      "/api/laps/..",
+      "/api/laps/%2e%2e",
+      "/api/laps/%2E%2E%2Fsecret",
+      "/api/laps/..%2Fsecret",
+      "/api/laps/../secret",
+      "/api/laps/a%2Fb",
+      "/api/laps/.%2E%2F..%2Foutside",
+      "/api/laps/secret.json",
+      "/api/laps/%00x",
+      "/api/laps/a%5C..%5Csecret",
+      "/api/laps/%20",
   };
   for (const std::string& path : paths) {
     for (const char* method : {"GET", "DELETE"}) {
@@ -178,12 +187,12 @@ TEST_F(LapsApi, AssignsALapToAPilot) {
     std::string path, body;
     int status;
   };
-  for (const Case& c : {Case{"/api/laps/lap/pilot", R"({"pilot_id":"nobody"})", 404},
-                        Case{"/api/laps/missing/pilot", R"({"pilot_id":""})", 404},
-                        Case{"/api/laps/lap/pilot", "{bad json", 400},
-                        Case{"/api/laps/lap/pilot", "[1,2]", 400},
-                        Case{"/api/laps/lap/pilot", R"({"pilot_id":7})", 400},
-                        Case{"/api/laps/lap/pilot", R"({"other":"x"})", 400}}) {
+  for (const Case& c :
+       {Case{"/api/laps/lap/pilot", R"({"pilot_id":"nobody"})", 404},
+        Case{"/api/laps/missing/pilot", R"({"pilot_id":""})", 404},
+        Case{"/api/laps/lap/pilot", "{bad json", 400}, Case{"/api/laps/lap/pilot", "[1,2]", 400},
+        Case{"/api/laps/lap/pilot", R"({"pilot_id":7})", 400},
+        Case{"/api/laps/lap/pilot", R"({"other":"x"})", 400}}) {
     SCOPED_TRACE(c.path + " " + c.body);
     auto r = panel.send("PUT", c.path, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;

@@ -21,8 +21,8 @@ struct SyntheticLapSpec {
   // Scales the whole lap's pace: 1.0 is the base lap, 1.01 is one per cent slower everywhere.
   double pace = 1.0;
   // Corner positions as fractions of the lap and their minimum speeds.
-  std::vector<std::pair<double, double>> corners = {
-      {0.08, 95.0}, {0.22, 140.0}, {0.37, 80.0}, {0.55, 160.0}, {0.71, 110.0}, {0.88, 70.0}};
+  std::vector<std::pair<double, double>> corners = {{0.08, 95.0},  {0.22, 140.0}, {0.37, 80.0},
+                                                    {0.55, 160.0}, {0.71, 110.0}, {0.88, 70.0}};
   double created_at = 1'760'000'000.0;
 };
 
