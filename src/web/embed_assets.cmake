@@ -14,7 +14,7 @@ foreach(pair IN LISTS ASSETS)
   string(SUBSTRING "${pair}" ${start} -1 path)
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR
-      "Arquivo do painel web ausente: ${path}\n"
+      "Web panel asset missing: ${path}\n"
       "The web panel embeds uPlot from src/web/node_modules: run scripts/setup "
       "(or `npm install` in src/web) and build again.")
   endif()

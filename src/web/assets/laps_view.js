@@ -181,7 +181,10 @@ export async function renderLaps(root, ctx, token) {
         onclick: open,
       },
       h('td', { className: 'col-check' }, check),
-      h('td', { className: 'col-track' }, lap.track || '—'),
+      h('td', { className: 'col-track' }, h('a', {
+        className: 'row-link', href: `#/volta/${encodeURIComponent(lap.id)}`,
+        onclick: (e) => e.stopPropagation(),
+      }, lap.track || '—')),
       h('td', {}, lap.car || '—'),
       h('td', {}, pilotSelect(ctx, lap, async (pilotId) => {
         try {
