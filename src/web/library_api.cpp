@@ -63,7 +63,8 @@ std::string deleted_json() { return "{\"deleted\":true}"; }
 
 }  // namespace
 
-LibraryApi::LibraryApi(std::filesystem::path root) : store_(std::move(root)) {}
+LibraryApi::LibraryApi(std::filesystem::path root)
+    : store_(std::move(root)), lap_list_(store_.laps_dir()) {}
 
 template <typename F>
 ApiReply LibraryApi::guarded(F&& operation) {
@@ -78,7 +79,7 @@ ApiReply LibraryApi::guarded(F&& operation) {
 }
 
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
-  return guarded([&] { return ok(laps_json(store_.list_laps(filter))); });
+  return guarded([&] { return ok(laps_json(lap_list_.list(filter))); });
 }
 
 ApiReply LibraryApi::get_lap(std::string_view lap_id) {

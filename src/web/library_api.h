@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/library/storage.h"
+#include "web/lap_summary_cache.h"
 
 namespace httplib {
 class Server;
@@ -46,6 +47,7 @@ class LibraryApi {
 
   std::mutex mutex_;
   TelemetryStore store_;
+  LapSummaryCache lap_list_;
 };
 
 }  // namespace pistaro::web

@@ -20,7 +20,9 @@ using pistaro::LapData;
 using pistaro::testing::synthetic_lap;
 using pistaro::testing::SyntheticLapSpec;
 
-LapData lap(const std::string& track, const std::string& car, double pace, double created_at) {
+// `variant` moves the corners a little, so laps of one track differ in shape and not only in pace.
+LapData lap(const std::string& track, const std::string& car, double pace, double created_at,
+            int variant = 0) {
   SyntheticLapSpec spec;
   spec.track = track;
   spec.car = car;
@@ -31,6 +33,11 @@ LapData lap(const std::string& track, const std::string& car, double pace, doubl
     spec.sample_count = 3200;
     spec.corners = {{0.05, 75.0}, {0.12, 230.0}, {0.30, 110.0}, {0.44, 150.0},
                     {0.58, 95.0}, {0.77, 190.0}, {0.96, 60.0}};
+  }
+  const double speed_shift[] = {-9.0, 11.0, -6.0, 8.0, -10.0, 7.0, -5.0};
+  for (std::size_t i = 0; i < spec.corners.size(); ++i) {
+    spec.corners[i].first += 0.004 * variant;
+    spec.corners[i].second += speed_shift[i % 7] * variant;
   }
   return synthetic_lap(spec);
 }
@@ -45,20 +52,21 @@ void fill(const std::filesystem::path& folder) {
     std::string track, car;
     double pace;
     std::string pilot;
+    int variant;
   };
   const Entry entries[] = {
-      {"Interlagos", "Formula Ultimate", 1.000, ana.id},
-      {"Interlagos", "Formula Ultimate", 1.012, bruno.id},
-      {"Spa-Francorchamps", "GT3 Gen2", 1.000, bruno.id},
-      {"Interlagos", "Stock Car Pro", 1.030, ""},
-      {"Spa-Francorchamps", "GT3 Gen2", 1.008, ana.id},
-      {"Interlagos", "Formula Ultimate", 1.006, ana.id},
+      {"Interlagos", "Formula Ultimate", 1.000, ana.id, 0},
+      {"Interlagos", "Formula Ultimate", 1.012, bruno.id, -1},
+      {"Spa-Francorchamps", "GT3 Gen2", 1.000, bruno.id, 0},
+      {"Interlagos", "Stock Car Pro", 1.030, "", 0},
+      {"Spa-Francorchamps", "GT3 Gen2", 1.008, ana.id, 1},
+      {"Interlagos", "Formula Ultimate", 1.000, ana.id, 1},
   };
   // Oldest first, each file a minute older than the next, so the list order is known.
   const auto now = std::filesystem::file_time_type::clock::now();
   int i = 0;
   for (const Entry& e : entries) {
-    const auto summary = store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day),
+    const auto summary = store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day, e.variant),
                                         {.pilot_id = e.pilot, .label = {}, .lap_id = {}});
     std::filesystem::last_write_time(store.laps_dir() / (summary.id + ".json"),
                                      now - std::chrono::minutes(10 - i));
