@@ -41,6 +41,11 @@ class RapidNode {
     if (v_->IsDouble()) return NodeKind::Double;
     return v_->IsInt64() ? NodeKind::Int64 : NodeKind::Uint64;
   }
+  bool number(double& out) const noexcept {
+    if (!v_->IsNumber()) return false;
+    out = v_->GetDouble();
+    return true;
+  }
   bool as_bool() const noexcept { return v_->GetBool(); }
   std::int64_t as_int64() const noexcept { return v_->GetInt64(); }
   std::uint64_t as_uint64() const noexcept { return v_->GetUint64(); }
@@ -92,6 +97,9 @@ class SimdNode {
   }
   // Each accessor copies the value out of its simdjson_result: a reference into that temporary
   // (say, as the range of a for loop) would dangle.
+  bool number(double& out) const noexcept {
+    return e_.get_double().get(out) == simdjson::SUCCESS;  // integers come converted
+  }
   bool as_bool() const noexcept { return get<bool>(); }
   std::int64_t as_int64() const noexcept { return get<std::int64_t>(); }
   std::uint64_t as_uint64() const noexcept { return get<std::uint64_t>(); }

@@ -3,7 +3,8 @@
 // The reading rules of the lap document, written once over a small node interface so that the
 // RapidJSON tree and the simdjson tree are read by the very same code.
 //
-// A Node offers: kind(), as_bool(), as_int64(), as_uint64(), as_double() (for the kind it has),
+// A Node offers: kind(), number(double&) (a JSON number as a double, false for anything else),
+// as_bool(), as_int64(), as_uint64(), as_double() (for the kind it has),
 // as_string(), size() (of an array), each_member(f(std::string_view key, Node)) and
 // each_element(f(Node)).
 
@@ -33,16 +34,17 @@ enum class NodeKind { Null, Bool, Int64, Uint64, Double, String, Array, Object }
 // A JSON number as a double; nothing else.
 template <class Node>
 std::optional<double> plain_number(const Node& n) {
-  switch (n.kind()) {
-    case NodeKind::Int64:
-      return static_cast<double>(n.as_int64());
-    case NodeKind::Uint64:
-      return static_cast<double>(n.as_uint64());
-    case NodeKind::Double:
-      return n.as_double();
-    default:
-      return std::nullopt;
-  }
+  double value;
+  if (!n.number(value)) return std::nullopt;
+  return value;
+}
+
+// Key comparison, inline: member names are short and compared once per member.
+inline bool same_key(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // The document's number conversion: numbers, true/false and strings holding a number.
@@ -101,12 +103,12 @@ Sample read_sample(const Node& n) {
   n.each_member([&](std::string_view key, const Node& value) {
     // Members usually come in the written order: try the expected key first.
     const int expected = position++;
-    if (expected < 8 && key == SAMPLE_KEYS[expected]) {
+    if (expected < 8 && same_key(key, SAMPLE_KEYS[expected])) {
       values[expected] = value;
       return;
     }
     for (int i = 0; i < 8; ++i) {
-      if (key == SAMPLE_KEYS[i]) {
+      if (same_key(key, SAMPLE_KEYS[i])) {
         values[i] = value;  // a repeated key: the last one counts
         return;
       }

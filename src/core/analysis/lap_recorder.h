@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -43,11 +44,24 @@ class LapRecorder {
   explicit LapRecorder(std::filesystem::path laps_dir, int min_samples = 80,
                        LapRecorderOptions options = {});
 
+  // Takes one frame; returns the events accepted on it. Also collects the status of an upload that
+  // has ended, on every call (connected or not), into last_upload_status.
   std::vector<PilotEvent> update(const TelemetryFrame& frame);
 
   void load_best_for(std::string_view track, std::string_view car);
   void seed_reference(LapPtr lap, bool persist = false);
   static std::string _key(std::string_view track, std::string_view car);
+
+  // Rules of the finalisation, without state.
+  static std::vector<Sample> _sanitize_samples(const std::vector<Sample>& samples);
+  static double _estimate_lap_time(const std::vector<Sample>& samples);
+  static double _resolve_lap_time(double official, const std::vector<Sample>& samples);
+  static bool _covers_enough_track(const std::vector<Sample>& samples, double track_length);
+  static std::vector<Sample> _align_sample_times(const std::vector<Sample>& samples,
+                                                 double lap_time);
+  // The value nearest to the multiple of 0.001 nearest to the exact value of `seconds` (ties to
+  // the even last digit).
+  static double _round_lap_time(double seconds);
 
   LiveWindow current_window(double half_window_m = 120.0) const;
   // Same, reusing the vectors of `out` (the refresh tick keeps one).
@@ -63,6 +77,8 @@ class LapRecorder {
   const std::vector<Sample>& current_samples() const noexcept { return current_samples_; }
   const EventDetector& detector() const noexcept { return detector_; }
   bool lap_pending() const noexcept { return pending_wait_ > 0; }
+  // The reference file of a track and car: laps_dir / "<key>.json".
+  std::filesystem::path reference_path(std::string_view track, std::string_view car) const;
 
   // Writable after construction: the overlay fills them in when the recorder's are empty.
   std::optional<std::filesystem::path> library_dir;
@@ -72,7 +88,19 @@ class LapRecorder {
   std::string last_upload_status;
 
  private:
-  // (finalisation and bookkeeping; see lap_recorder.cpp and lap_finalisation.cpp)
+  // lap_recorder.cpp: intake and bookkeeping.
+  void _reset_current();
+  void _append_sample(const Sample& sample);
+  void _take_upload_status();
+  void _save_reference(const LapData& lap);
+  // lap_finalisation.cpp: from the roll-over to the stored lap.
+  void _pending_step(const TelemetryFrame& frame);
+  void _queue_finalize(const TelemetryFrame& frame);
+  void _commit_pending_lap(double official_time, bool invalidated);
+  void _clear_pending();
+  void _save_to_library(const LapData& lap);
+  void _upload_to_site(const LapPtr& lap);
+
   std::filesystem::path laps_dir_;
   int min_samples_;
   std::shared_ptr<LapUploader> uploader_;
@@ -85,7 +113,27 @@ class LapRecorder {
   std::int64_t last_lap_number_ = -1;
   double last_distance_ = -1.0;
   std::string session_key_;
+  std::string keyed_track_;
+  std::string keyed_car_;
+  std::string frame_key_ = _key("", "");
+
+  // current_samples_[ascending_from_..] never decrease in distance (the usual lap), so the live
+  // window is found there by bisection; the samples before it span [prefix_min_, prefix_max_] and
+  // are scanned only when that range meets the window.
+  std::size_t ascending_from_ = 0;
+  double prefix_min_ = 0.0;
+  double prefix_max_ = 0.0;
+  double all_min_ = 0.0;
+  double all_max_ = 0.0;
+
+  std::vector<Sample> pending_samples_;
+  std::vector<PilotEvent> pending_events_;
+  std::string pending_track_;
+  std::string pending_car_;
+  double pending_track_length_ = 0.0;
   int pending_wait_ = 0;
+  bool pending_invalid_ = false;
+  double pending_prev_official_ = 0.0;
 };
 
 }  // namespace pistaro

@@ -25,6 +25,9 @@ std::string upload_body(std::string_view pilot_name, const LapData& lap);
 // The site's reply turned into the result of upload_lap (status and raw body).
 rapidjson::Document interpret_reply(long status, std::string_view body);
 
+// The result made for a failed exchange: {"ok": false, "error": error}.
+rapidjson::Document upload_failure(std::string_view error);
+
 // Posts one lap and returns the site's reply as parsed JSON, or {"ok": false, "error": …} when
 // the exchange fails. Throws UploadError for an address that cannot be sent to at all.
 rapidjson::Document upload_lap(std::string_view site_url, std::string_view pilot_name,

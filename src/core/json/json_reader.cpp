@@ -1,6 +1,8 @@
 #include "core/json/json_reader.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 
 #include <cerrno>
 #include <charconv>
@@ -116,11 +118,21 @@ std::optional<double> string_to_number(std::string_view text) {
 }
 
 rapidjson::Document parse(std::string_view text) {
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
   rapidjson::Document document;
-  document.Parse<PARSE_FLAGS>(text.data(), text.size());
+  // RapidJSON takes a zero byte for the end of the text, so it stops after the value and the rest
+  // is checked here: white space only.
+  document.ParseStream<PARSE_FLAGS | rapidjson::kParseStopWhenDoneFlag>(input);
   if (document.HasParseError()) {
     throw ParseError("invalid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
                      rapidjson::GetParseError_En(document.GetParseError()));
+  }
+  for (std::size_t i = input.Tell(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      throw ParseError("invalid JSON at offset " + std::to_string(i) +
+                       ": The document root must not be followed by other values.");
   }
   merge_repeated_keys(document, 0);
   return document;

@@ -54,21 +54,21 @@ struct SteamProfile {
 };
 
 struct PilotChanges {
-  std::optional<std::string> name;
-  std::optional<std::string> steam;
-  std::optional<std::string> notes;
+  std::optional<std::string> name = {};
+  std::optional<std::string> steam = {};
+  std::optional<std::string> notes = {};
 };
 
 struct SaveLapOptions {
-  std::string pilot_id;
-  std::string label;
-  std::optional<std::string> lap_id;
+  std::string pilot_id = {};
+  std::string label = {};
+  std::optional<std::string> lap_id = {};
 };
 
 struct LapFilter {
-  std::optional<std::string> pilot_id;
-  std::optional<std::string> track;
-  std::optional<std::string> car;
+  std::optional<std::string> pilot_id = {};
+  std::optional<std::string> track = {};
+  std::optional<std::string> car = {};
 };
 
 // The local lap library and pilot registry under one root folder. Keeps nothing in memory:
@@ -107,6 +107,15 @@ class TelemetryStore {
   std::filesystem::path laps_dir_;
   std::filesystem::path legacy_laps_dir_;
 };
+
+// The registry form of a pilot: the six fields as members, in field order.
+rapidjson::Document to_dict(const Pilot& pilot);
+// Builds a pilot from a registry object. Throws StoreError when "id" is missing or "created_at"
+// is not a number; other members default as a fresh registry entry would.
+Pilot pilot_from_dict(const rapidjson::Value& object);
+
+// A fresh id: the first 12 hexadecimal digits of a random version 4 UUID.
+std::string new_id();
 
 SteamProfile parse_steam_url(std::optional<std::string_view> value);
 // "m:ss.mmm"; "--:--.---" for 0 and below.

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -113,7 +115,7 @@ TEST(LapDocument, LibraryFileReadsAsThePlainDocument) {
                   read_both_ways(fixture("lap-document.json")));
 }
 
-double random_double(std::mt19937_64& rng) {
+double any_double(std::mt19937_64& rng) {
   static const double specials[] = {0.0,
                                     -0.0,
                                     std::numeric_limits<double>::quiet_NaN(),
@@ -140,28 +142,84 @@ double random_double(std::mt19937_64& rng) {
   }
 }
 
+double random_double(std::mt19937_64& rng, bool finite_only) {
+  for (;;) {
+    const double d = any_double(rng);
+    if (!finite_only || std::isfinite(d)) return d;
+  }
+}
+
 TEST(LapDocument, WritingAndReadingGivesBackEveryBit) {
   std::mt19937_64 rng(20261215);
   for (int round = 0; round < 20; ++round) {
+    // Half of the laps hold only finite values, so that their text takes the fast reading path;
+    // NaN and infinities send the other half to the RapidJSON path.
+    const bool finite_only = round % 2 == 0;
+    const auto next = [&] { return random_double(rng, finite_only); };
     LapData lap;
     lap.track = "Interlagos \u00b7 S\u00e3o";
     lap.car = "Car \U0001F600 \"x\"";
-    lap.lap_time_s = random_double(rng);
-    lap.max_speed_kmh = random_double(rng);
-    lap.created_at = random_double(rng);
+    lap.lap_time_s = next();
+    lap.max_speed_kmh = next();
+    lap.created_at = next();
     for (int i = 0; i < 200; ++i) {
-      lap.samples.push_back({random_double(rng), random_double(rng), random_double(rng),
-                             random_double(rng), random_double(rng), random_double(rng),
-                             static_cast<std::int64_t>(rng()), random_double(rng)});
+      lap.samples.push_back({next(), next(), next(), next(), next(), next(),
+                             static_cast<std::int64_t>(rng()), next()});
     }
     for (int i = 0; i < 20; ++i) {
-      lap.events.push_back({ALL_EVENT_KINDS[rng() % 4], random_double(rng), random_double(rng),
-                            random_double(rng), random_double(rng), random_double(rng)});
+      lap.events.push_back({ALL_EVENT_KINDS[rng() % 4], next(), next(), next(), next(), next()});
     }
     const std::string text = lap_document_text(lap);
     ASSERT_EQ(json::write(to_dict(lap), json::Layout::OneLineAscii), text);
     expect_same_lap(read_both_ways(text), lap);
     if (HasFailure()) return;
+  }
+}
+
+// The outcome of reading: the lap's text, or which error.
+std::string outcome(const std::function<LapData()>& read) {
+  try {
+    return lap_document_text(read());
+  } catch (const json::ParseError&) {
+    return "ParseError";
+  } catch (const LapDocumentError&) {
+    return "LapDocumentError";
+  }
+}
+
+// Damaged documents read alike on the fast path and on the RapidJSON tree: the same lap or the
+// same kind of error.
+TEST(LapDocument, BothReadingPathsAgreeOnDamagedText) {
+  std::string base = fixture("library-lap.json");
+  // Without its NaN and infinities the text takes the fast path.
+  for (const char* token : {"NaN", "-Infinity", "Infinity"}) {
+    for (auto at = base.find(token); at != std::string::npos; at = base.find(token))
+      base.replace(at, std::strlen(token), "1.5");
+  }
+  base.insert(base.size() - 1, ", \"created_at\": 12.0");
+  const std::string alphabet = "{}[],:\"\\ 0123456789.eE+-ntfaulsrNI\x01\xc3\xa3";
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % text.size();
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0:
+          text[at] = c;
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 4);
+          break;
+        default:
+          text.insert(at, 1, c);
+          break;
+      }
+    }
+    const std::string fast = outcome([&] { return parse_lap_document(text); });
+    const std::string tree = outcome([&] { return from_dict(json::parse(text)); });
+    ASSERT_EQ(fast, tree) << text;
   }
 }
 
@@ -247,7 +305,9 @@ TEST(LapDocument, UnreadableDocuments) {
     EXPECT_THROW(parse_lap_document(text), LapDocumentError) << text;
     EXPECT_THROW(from_dict(json::parse(text)), LapDocumentError) << text;
   }
-  for (const std::string text : {"{", "", "{\"track\": \"a\tb\"}", "{\"a\": 1} x"}) {
+  for (const std::string& text :
+       {std::string("{"), std::string(), std::string("{\"track\": \"a\tb\"}"),
+        std::string("{\"a\": 1} x"), std::string("{}\0", 3)}) {
     EXPECT_THROW(parse_lap_document(text), json::ParseError) << text;
   }
 }

@@ -21,10 +21,13 @@ TEST(JsonReader, AcceptsNanAndInfinityTokens) {
 }
 
 TEST(JsonReader, RefusesBrokenText) {
-  for (const std::string text :
-       {"", "{", "{\"a\": 1,}", "[1] [2]", "nul", "\"a\xff\"", "{'a': 1}", "[01]"}) {
+  for (const std::string& text :
+       {std::string(), std::string("{"), std::string("{\"a\": 1,}"), std::string("[1] [2]"),
+        std::string("nul"), std::string("\"a\xff\""), std::string("{'a': 1}"), std::string("[01]"),
+        std::string("{}\0x", 4), std::string("\0", 1), std::string("{} ]")}) {
     EXPECT_THROW(parse(text), ParseError) << text;
   }
+  EXPECT_NO_THROW(parse(" \t\r\n{} \n"));
   try {
     parse("{\"a\": tru}");
     FAIL();

@@ -1,0 +1,123 @@
+// One refresh tick of the overlay's recorder work: update, the live window, the reference window
+// and the delta, on a long lap (3,000 to 6,000 current samples) against a 3,000-sample reference.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/analysis/lap_recorder.h"
+
+namespace pistaro {
+namespace {
+
+constexpr double TRACK_M = 8400.0;
+constexpr int LAP_FRAMES = 6000;  // 1.4 m a frame, about 150 km/h at 30 frames a second
+constexpr int START_FRAME = 3000;
+
+TelemetryFrame frame_at(int i) {
+  TelemetryFrame f;
+  f.connected = true;
+  f.game_state = GAME_INGAME_PLAYING;
+  f.track = "Bench Ring";
+  f.car = "Bench Car";
+  f.track_length_m = TRACK_M;
+  f.current_lap = 1;
+  f.lap_distance_m = i * (TRACK_M / LAP_FRAMES);
+  f.current_time_s = i / 30.0;
+  f.last_lap_time_s = 200.5;
+  const double phase = std::sin(i * 0.01);
+  f.throttle = phase > 0 ? 1.0 : 0.0;
+  f.brake = phase < -0.8 ? 0.9 : 0.0;
+  f.speed_kmh = 150.0 + 50.0 * phase;
+  f.gear = 4;
+  f.rpm = 7000.0;
+  return f;
+}
+
+LapPtr reference_lap() {
+  auto lap = std::make_shared<LapData>();
+  lap->track = "Bench Ring";
+  lap->car = "Bench Car";
+  lap->lap_time_s = 195.0;
+  for (int i = 0; i < 3000; ++i) {
+    Sample s;
+    s.distance_m = i * (TRACK_M / 3000);
+    s.time_s = i * 0.065;
+    s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
+    s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
+    lap->samples.push_back(s);
+  }
+  return lap;
+}
+
+void BM_RecorderTick(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "pistaro-bench-recorder-tick";
+  {
+    std::vector<TelemetryFrame> frames;
+    for (int i = 0; i < LAP_FRAMES; ++i) frames.push_back(frame_at(i));
+
+    LapRecorder start(dir);
+    start.seed_reference(reference_lap());
+    for (int i = 0; i < START_FRAME; ++i) start.update(frames[i]);
+    LapRecorder recorder = start;
+
+    LiveWindow live;
+    ChannelWindow ref;
+    int i = START_FRAME;
+    for (auto _ : state) {
+      if (i == LAP_FRAMES) {
+        state.PauseTiming();
+        recorder = start;
+        i = START_FRAME;
+        state.ResumeTiming();
+      }
+      const TelemetryFrame& f = frames[i++];
+      benchmark::DoNotOptimize(recorder.update(f));
+      recorder.current_window_into(live, 120.0);
+      recorder.reference_channels().window_into(ref, live.center_m, 120.0, 180);
+      benchmark::DoNotOptimize(recorder.delta_to_reference(f.lap_distance_m, f.current_time_s));
+      benchmark::DoNotOptimize(live.distance.data());
+      benchmark::DoNotOptimize(ref.distance.data());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(BM_RecorderTick)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The live window alone, at the end of a 3,000-sample lap.
+void BM_CurrentWindow(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "pistaro-bench-current-window";
+  {
+    LapRecorder recorder(dir);
+    for (int i = 0; i < 3000; ++i) recorder.update(frame_at(i));
+    LiveWindow live;
+    for (auto _ : state) {
+      recorder.current_window_into(live, 120.0);
+      benchmark::DoNotOptimize(live.distance.data());
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(BM_CurrentWindow)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The reference window alone (the interpolator's share of the tick).
+void BM_ReferenceWindow(benchmark::State& state) {
+  ChannelInterpolator channels(reference_lap());
+  ChannelWindow ref;
+  double center = 4000.0;
+  for (auto _ : state) {
+    channels.window_into(ref, center, 120.0, 180);
+    center = center > 8000.0 ? 200.0 : center + 1.4;
+    benchmark::DoNotOptimize(ref.distance.data());
+  }
+}
+BENCHMARK(BM_ReferenceWindow)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace pistaro

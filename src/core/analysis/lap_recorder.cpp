@@ -1,0 +1,233 @@
+#include "core/analysis/lap_recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "core/analysis/lap_document.h"
+#include "core/app/lap_uploaders.h"
+#include "core/util/atomic_file.h"
+#include "core/util/text.h"
+
+namespace pistaro {
+namespace {
+
+constexpr std::size_t KEY_PART_MAX = 48;
+constexpr std::size_t RECENT_EVENTS_MAX = 12;
+constexpr double MIN_SPACING_M = 0.35;
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+std::string key_part(std::string_view text, std::string_view empty_name) {
+  std::u32string cps = decode_utf8_lossy(text);
+  if (cps.empty()) return std::string(empty_name);
+  if (cps.size() > KEY_PART_MAX) cps.resize(KEY_PART_MAX);
+  std::string out;
+  out.reserve(cps.size());
+  for (char32_t cp : cps) {
+    if (cp == U'-' || cp == U'_' || is_unicode_alnum(cp)) {
+      append_utf8(out, cp);
+    } else {
+      out.push_back('_');
+    }
+  }
+  return out;
+}
+
+// Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
+std::filesystem::path utf8_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+double clamp_pedal(double value) { return std::max(0.0, std::min(1.0, value)); }
+
+}  // namespace
+
+LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
+                         LapRecorderOptions options)
+    : pilot_id(std::move(options.pilot_id)),
+      pilot_name(std::move(options.pilot_name)),
+      site_url(std::move(options.site_url)),
+      laps_dir_(std::move(laps_dir)),
+      min_samples_(min_samples),
+      uploader_(std::move(options.uploader)) {
+  if (options.library_dir && !options.library_dir->empty()) library_dir = options.library_dir;
+  if (!uploader_) uploader_ = std::make_shared<SyncLapUploader>();
+  std::filesystem::create_directories(laps_dir_);
+  _reset_current();
+}
+
+std::string LapRecorder::_key(std::string_view track, std::string_view car) {
+  return key_part(track, "unknown") + "__" + key_part(car, "car");
+}
+
+std::filesystem::path LapRecorder::reference_path(std::string_view track,
+                                                  std::string_view car) const {
+  return laps_dir_ / utf8_path(_key(track, car) + ".json");
+}
+
+std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
+  // Upload results are collected on every call, connected or not, so that the outcome of a lap
+  // shows even while the game is away.
+  _take_upload_status();
+  if (!frame.connected) return {};
+
+  // The key of the names last seen, rebuilt only when they change (the tick stays allocation-free).
+  if (frame.track != keyed_track_ || frame.car != keyed_car_) {
+    keyed_track_ = frame.track;
+    keyed_car_ = frame.car;
+    frame_key_ = _key(frame.track, frame.car);
+  }
+  if (frame_key_ != session_key_ && !frame.track.empty()) {
+    session_key_ = frame_key_;
+    load_best_for(frame.track, frame.car);
+    _reset_current();
+    _clear_pending();
+    last_lap_number_ = frame.current_lap;
+  }
+
+  if (pending_wait_ > 0) _pending_step(frame);
+
+  const bool by_number = last_lap_number_ >= 0 && frame.current_lap > last_lap_number_;
+  const bool by_distance = last_distance_ > 80.0 && frame.lap_distance_m + 40.0 < last_distance_;
+  if (by_number || by_distance) _queue_finalize(frame);
+
+  last_lap_number_ = frame.current_lap;
+  last_distance_ = frame.lap_distance_m;
+
+  if (!frame.in_session()) return {};
+  if (!current_samples_.empty() &&
+      std::abs(frame.lap_distance_m - current_samples_.back().distance_m) < MIN_SPACING_M)
+    return {};
+
+  double time_s = frame.current_time_s;
+  if (time_s < 0.0) {
+    time_s = current_samples_.empty() ? 0.0 : std::max(0.0, current_samples_.back().time_s);
+  }
+  const Sample sample{
+      frame.lap_distance_m,     time_s,         frame.speed_kmh, clamp_pedal(frame.throttle),
+      clamp_pedal(frame.brake), frame.steering, frame.gear,      frame.rpm};
+  _append_sample(sample);
+
+  std::vector<PilotEvent> events = detector_.update(sample.distance_m, sample.time_s,
+                                                    frame.speed_kmh, sample.throttle, sample.brake);
+  for (const PilotEvent& event : events) {
+    recent_events_.push_back(event);
+    if (recent_events_.size() > RECENT_EVENTS_MAX) recent_events_.pop_front();
+  }
+  return events;
+}
+
+void LapRecorder::_append_sample(const Sample& sample) {
+  const double d = sample.distance_m;
+  const std::size_t index = current_samples_.size();
+  // A sample that is not at or beyond its predecessor (NaN included) starts a new ascending run.
+  if (index > 0 && !(d >= current_samples_.back().distance_m)) {
+    ascending_from_ = index;
+    prefix_min_ = all_min_;
+    prefix_max_ = all_max_;
+  }
+  all_min_ = std::fmin(all_min_, d);
+  all_max_ = std::fmax(all_max_, d);
+  current_samples_.push_back(sample);
+}
+
+void LapRecorder::_reset_current() {
+  current_samples_.clear();
+  detector_.reset();
+  ascending_from_ = 0;
+  prefix_min_ = INF;
+  prefix_max_ = -INF;
+  all_min_ = INF;
+  all_max_ = -INF;
+}
+
+void LapRecorder::_take_upload_status() {
+  if (auto status = uploader_->take_status()) last_upload_status = std::move(*status);
+}
+
+void LapRecorder::load_best_for(std::string_view track, std::string_view car) {
+  LapPtr lap;
+  // A file that cannot be read or is no lap document counts as no reference.
+  try {
+    const std::filesystem::path path = reference_path(track, car);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      lap = std::make_shared<const LapData>(parse_lap_document(read_whole_file(path)));
+    }
+  } catch (const std::exception&) {
+    lap = nullptr;
+  }
+  reference_ = lap;
+  reference_channels_.set_lap(std::move(lap));
+}
+
+void LapRecorder::seed_reference(LapPtr lap, bool persist) {
+  if (!lap) return;
+  session_key_ = _key(lap->track, lap->car);
+  reference_ = lap;
+  reference_channels_.set_lap(lap);
+  if (persist) _save_reference(*lap);
+}
+
+void LapRecorder::_save_reference(const LapData& lap) {
+  // A reference that cannot be written stays in memory only; the overlay goes on.
+  try {
+    write_file_atomic(reference_path(lap.track, lap.car), lap_document_text(lap));
+  } catch (const std::exception&) {
+  }
+}
+
+LiveWindow LapRecorder::current_window(double half_window_m) const {
+  LiveWindow out;
+  current_window_into(out, half_window_m);
+  return out;
+}
+
+void LapRecorder::current_window_into(LiveWindow& out, double half_window_m) const {
+  out.distance.clear();
+  out.throttle.clear();
+  out.brake.clear();
+  out.speed.clear();
+  out.center_m = 0.0;
+  if (current_samples_.empty()) return;
+  const double center = current_samples_.back().distance_m;
+  out.center_m = center;
+  const double lo = center - half_window_m;
+  const double hi = center + half_window_m;
+  if (!(lo <= hi)) return;  // NaN centre or width, or a negative width: nothing lies within
+  const auto push = [&out](const Sample& s) {
+    out.distance.push_back(s.distance_m);
+    out.throttle.push_back(s.throttle);
+    out.brake.push_back(s.brake);
+    out.speed.push_back(s.speed_kmh);
+  };
+  const auto selected = [lo, hi](const Sample& s) {
+    return s.distance_m >= lo && s.distance_m <= hi;
+  };
+  const auto first = current_samples_.begin();
+  const auto run = first + static_cast<std::ptrdiff_t>(ascending_from_);
+  // Samples before the ascending run, in recording order, when their range meets the window.
+  if (ascending_from_ > 0 && prefix_max_ >= lo && prefix_min_ <= hi) {
+    for (auto it = first; it != run; ++it) {
+      if (selected(*it)) push(*it);
+    }
+  }
+  const auto begin =
+      std::ranges::lower_bound(run, current_samples_.end(), lo, {}, &Sample::distance_m);
+  const auto end =
+      std::ranges::upper_bound(begin, current_samples_.end(), hi, {}, &Sample::distance_m);
+  for (auto it = begin; it != end; ++it) push(*it);
+}
+
+std::optional<double> LapRecorder::delta_to_reference(double distance_m,
+                                                      double current_time_s) const {
+  if (!reference_channels_.ready() || current_time_s <= 0.0) return std::nullopt;
+  const double reference_time = reference_channels_.at(distance_m).time_s;
+  if (reference_time <= 0.0) return std::nullopt;
+  return current_time_s - reference_time;
+}
+
+}  // namespace pistaro

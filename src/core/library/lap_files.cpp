@@ -1,0 +1,138 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/analysis/lap_document.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/library/lap_scan.h"
+#include "core/library/storage.h"
+#include "core/util/atomic_file.h"
+
+namespace pistaro {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LABEL_SEPARATOR = " \u00b7 ";
+
+fs::path lap_path(const fs::path& laps_dir, std::string_view lap_id) {
+  return laps_dir / (std::string(lap_id) + ".json");
+}
+
+bool filter_matches(const std::optional<std::string>& filter, bool is_text,
+                    const std::string& value) {
+  if (!filter || filter->empty()) return true;
+  return is_text && value == *filter;
+}
+
+// The library file's text: the lap document with id, pilot_id and label appended.
+std::string lap_file_text(const LapData& lap, std::string_view id, std::string_view pilot_id,
+                          std::string_view label) {
+  std::string text;
+  text.reserve(64 + lap.samples.size() * 190 + lap.events.size() * 130);
+  append_lap_document(text, lap);
+  text.pop_back();  // the document's closing brace
+  text += ", \"id\": ";
+  json::append_string(text, id, /*ascii_only=*/true);
+  text += ", \"pilot_id\": ";
+  json::append_string(text, pilot_id, true);
+  text += ", \"label\": ";
+  json::append_string(text, label, true);
+  text += '}';
+  return text;
+}
+
+}  // namespace
+
+LapSummary TelemetryStore::save_lap(const LapData& lap, const SaveLapOptions& options) {
+  const std::string id = options.lap_id && !options.lap_id->empty() ? *options.lap_id : new_id();
+  if (!is_valid_lap_id(id)) throw StoreError("invalid lap id: " + id);
+  const std::string label = options.label.empty() ? lap.track + std::string(LABEL_SEPARATOR) +
+                                                        _format_time(lap.lap_time_s)
+                                                  : options.label;
+  fs::create_directories(laps_dir_);
+  write_file_atomic(lap_path(laps_dir_, id), lap_file_text(lap, id, options.pilot_id, label));
+
+  LapSummary summary;
+  summary.id = id;
+  summary.pilot_id = options.pilot_id;
+  summary.label = label;
+  summary.track = lap.track;
+  summary.car = lap.car;
+  summary.lap_time_s = lap.lap_time_s;
+  summary.max_speed_kmh = lap.max_speed_kmh;
+  summary.created_at = lap.created_at;
+  summary.sample_count = static_cast<std::int64_t>(lap.samples.size());
+  summary.event_count = static_cast<std::int64_t>(lap.events.size());
+  return summary;
+}
+
+std::vector<LapSummary> TelemetryStore::list_laps(const LapFilter& filter) const {
+  std::vector<LapSummary> laps;
+  const std::vector<fs::path> paths = library_detail::json_files_newest_first(laps_dir_);
+  for (std::optional<library_detail::ListedLap>& lap : library_detail::scan_all(paths)) {
+    if (!lap) continue;
+    if (filter_matches(filter.pilot_id, lap->pilot_id_is_text, lap->summary.pilot_id) &&
+        filter_matches(filter.track, lap->track_is_text, lap->summary.track) &&
+        filter_matches(filter.car, lap->car_is_text, lap->summary.car)) {
+      laps.push_back(std::move(lap->summary));
+    }
+  }
+  return laps;
+}
+
+std::optional<rapidjson::Document> TelemetryStore::get_lap_raw(std::string_view lap_id) const {
+  if (!is_valid_lap_id(lap_id)) return std::nullopt;
+  const fs::path path = lap_path(laps_dir_, lap_id);
+  if (!fs::exists(path)) return std::nullopt;
+  rapidjson::Document document;
+  try {
+    document = json::parse(read_whole_file(path));
+  } catch (const std::system_error& e) {
+    throw StoreError("cannot read lap " + std::string(lap_id) + ": " + e.what());
+  } catch (const json::ParseError& e) {
+    throw StoreError("lap " + std::string(lap_id) + " is not valid JSON: " + e.what());
+  }
+  if (!document.IsObject()) throw StoreError("lap " + std::string(lap_id) + " is not an object");
+  return document;
+}
+
+std::optional<LapData> TelemetryStore::get_lap(std::string_view lap_id) const {
+  std::optional<rapidjson::Document> raw = get_lap_raw(lap_id);
+  if (!raw) return std::nullopt;
+  try {
+    return from_dict(*raw);
+  } catch (const LapDocumentError& e) {
+    throw StoreError("lap " + std::string(lap_id) + " is not a lap document: " + e.what());
+  }
+}
+
+bool TelemetryStore::delete_lap(std::string_view lap_id) {
+  if (!is_valid_lap_id(lap_id)) return false;
+  const fs::path path = lap_path(laps_dir_, lap_id);
+  if (!fs::exists(path)) return false;
+  return fs::remove(path);
+}
+
+std::optional<LapSummary> TelemetryStore::assign_lap_pilot(std::string_view lap_id,
+                                                           std::string_view pilot_id) {
+  std::optional<rapidjson::Document> document = get_lap_raw(lap_id);
+  if (!document) return std::nullopt;
+  auto& alloc = document->GetAllocator();
+  const rapidjson::Value value(pilot_id.data(), static_cast<rapidjson::SizeType>(pilot_id.size()),
+                               alloc);
+  bool found = false;
+  for (auto& member : document->GetObject()) {
+    if (member.name == "pilot_id") {
+      member.value.CopyFrom(value, alloc);
+      found = true;
+    }
+  }
+  if (!found) document->AddMember("pilot_id", rapidjson::Value(value, alloc), alloc);
+  write_file_atomic(lap_path(laps_dir_, lap_id),
+                    json::write(*document, json::Layout::OneLineAscii));
+  return lap_summary(*document);
+}
+
+}  // namespace pistaro

@@ -1,0 +1,83 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/analysis/lap_document.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/library/lap_scan.h"
+#include "core/library/storage.h"
+
+namespace pistaro {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Identifies a lap across copies: track and car (their JSON text, or absent), the time to the
+// millisecond and the creation time in whole seconds. Kept as one text to compare.
+std::optional<std::string> signature(const rapidjson::Value& document) {
+  if (!document.IsObject()) return std::nullopt;
+  std::string key;
+  for (const std::string_view name : {"track", "car"}) {
+    if (const rapidjson::Value* value = json::find_member(document, name)) {
+      key += json::write(*value, json::Layout::OneLineAscii);
+    } else {
+      key += "-";
+    }
+    key += '\x1f';
+  }
+  double lap_time_s = 0.0;
+  if (const rapidjson::Value* value = json::find_member(document, "lap_time_s")) {
+    const std::optional<double> number = json::to_number(*value);
+    if (!number) return std::nullopt;
+    lap_time_s = *number;
+  }
+  double created_at = 0.0;
+  if (const rapidjson::Value* value = json::find_member(document, "created_at")) {
+    const std::optional<double> number = json::to_number(*value);
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    created_at = std::trunc(*number);
+  }
+  char numbers[700];
+  std::snprintf(numbers, sizeof numbers, "%.3f\x1f%.0f", lap_time_s, created_at);
+  return key + numbers;
+}
+
+}  // namespace
+
+int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
+  std::error_code ec;
+  if (!fs::is_directory(legacy_laps_dir_, ec)) return 0;
+
+  std::set<std::string> known;
+  for (const fs::path& path : library_detail::json_files_newest_first(laps_dir_)) {
+    if (auto document = library_detail::read_json_file(path)) {
+      if (auto key = signature(*document)) known.insert(std::move(*key));
+    }
+  }
+
+  int imported = 0;
+  for (const fs::path& path : library_detail::json_files(legacy_laps_dir_)) {
+    std::optional<rapidjson::Document> document = library_detail::read_json_file(path);
+    if (!document) continue;
+    const std::optional<std::string> key = signature(*document);
+    if (!key) throw StoreError("legacy lap " + path.string() + " has a time that is not a number");
+    if (known.count(*key) != 0) continue;
+    LapData lap;
+    try {
+      lap = from_dict(*document);
+    } catch (const LapDocumentError& e) {
+      throw StoreError("legacy lap " + path.string() + " is not a lap document: " + e.what());
+    }
+    SaveLapOptions options;
+    options.pilot_id = std::string(default_pilot_id);
+    options.label = "Import \u00b7 " + path.stem().string();
+    save_lap(lap, options);
+    ++imported;
+  }
+  return imported;
+}
+
+}  // namespace pistaro

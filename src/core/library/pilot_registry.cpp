@@ -1,0 +1,187 @@
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/library/storage.h"
+#include "core/util/atomic_file.h"
+#include "core/util/text.h"
+
+namespace pistaro {
+namespace {
+
+constexpr std::string_view DEFAULT_PILOT_NAME = "Piloto";
+
+rapidjson::Value string_value(std::string_view text, rapidjson::Document::AllocatorType& alloc) {
+  return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), alloc);
+}
+
+// Registry members are texts; any other JSON value is kept as its JSON text, null as empty.
+std::string member_text(const rapidjson::Value& object, std::string_view key) {
+  const rapidjson::Value* value = json::find_member(object, key);
+  if (value == nullptr || value->IsNull()) return {};
+  if (value->IsString()) return std::string(value->GetString(), value->GetStringLength());
+  return json::write(*value, json::Layout::OneLineAscii);
+}
+
+// Lower case for ordering names: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+char32_t lower(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if (c >= 0x100 && c <= 0x137) return c | 1;
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
+  if (c >= 0x14A && c <= 0x177) return c | 1;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2)) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+std::string sort_key(std::string_view name) {
+  std::u32string text = decode_utf8_lossy(name);
+  for (char32_t& c : text) c = lower(c);
+  // UTF-8 bytes order as code points do.
+  return encode_utf8(text);
+}
+
+std::vector<Pilot> read_registry(const std::filesystem::path& path) {
+  const auto fail = [&](const std::string& why) {
+    return StoreError("cannot read the pilot registry " + path.string() + ": " + why);
+  };
+  std::string text;
+  try {
+    text = read_whole_file(path);
+  } catch (const std::system_error& e) {
+    throw fail(e.what());
+  }
+  rapidjson::Document doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::ParseError& e) {
+    throw fail(e.what());
+  }
+  if (!doc.IsArray()) throw fail("not a JSON array");
+  std::vector<Pilot> pilots;
+  pilots.reserve(doc.Size());
+  for (const auto& element : doc.GetArray()) {
+    try {
+      pilots.push_back(pilot_from_dict(element));
+    } catch (const StoreError& e) {
+      throw fail(e.what());
+    }
+  }
+  return pilots;
+}
+
+void write_registry(const std::filesystem::path& path, const std::vector<Pilot>& pilots) {
+  rapidjson::Document doc(rapidjson::kArrayType);
+  auto& alloc = doc.GetAllocator();
+  for (const Pilot& pilot : pilots) {
+    rapidjson::Document object = to_dict(pilot);
+    doc.PushBack(rapidjson::Value(object, alloc), alloc);
+  }
+  write_file_atomic(path, json::write(doc, json::Layout::IndentedUtf8));
+}
+
+}  // namespace
+
+rapidjson::Document to_dict(const Pilot& pilot) {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& alloc = doc.GetAllocator();
+  doc.AddMember("id", string_value(pilot.id, alloc), alloc);
+  doc.AddMember("name", string_value(pilot.name, alloc), alloc);
+  doc.AddMember("steam_url", string_value(pilot.steam_url, alloc), alloc);
+  doc.AddMember("steam_id", string_value(pilot.steam_id, alloc), alloc);
+  doc.AddMember("created_at", pilot.created_at, alloc);
+  doc.AddMember("notes", string_value(pilot.notes, alloc), alloc);
+  return doc;
+}
+
+Pilot pilot_from_dict(const rapidjson::Value& object) {
+  if (!object.IsObject()) throw StoreError("a pilot entry is not an object");
+  if (json::find_member(object, "id") == nullptr) throw StoreError("a pilot entry has no id");
+  Pilot pilot;
+  pilot.id = member_text(object, "id");
+  pilot.name = json::find_member(object, "name") == nullptr ? std::string(DEFAULT_PILOT_NAME)
+                                                            : member_text(object, "name");
+  pilot.steam_url = member_text(object, "steam_url");
+  pilot.steam_id = member_text(object, "steam_id");
+  if (const rapidjson::Value* created = json::find_member(object, "created_at")) {
+    const std::optional<double> value = json::to_number(*created);
+    if (!value) throw StoreError("pilot " + pilot.id + " has a created_at that is not a number");
+    pilot.created_at = *value;
+  }
+  pilot.notes = member_text(object, "notes");
+  return pilot;
+}
+
+std::vector<Pilot> TelemetryStore::list_pilots() const {
+  std::vector<Pilot> pilots = read_registry(pilots_path_);
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(pilots.size());
+  for (std::size_t i = 0; i < pilots.size(); ++i) keys.emplace_back(sort_key(pilots[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Pilot> sorted;
+  sorted.reserve(pilots.size());
+  for (const auto& key : keys) sorted.push_back(std::move(pilots[key.second]));
+  return sorted;
+}
+
+std::optional<Pilot> TelemetryStore::get_pilot(std::string_view pilot_id) const {
+  for (Pilot& pilot : read_registry(pilots_path_)) {
+    if (pilot.id == pilot_id) return std::move(pilot);
+  }
+  return std::nullopt;
+}
+
+Pilot TelemetryStore::create_pilot(std::string_view name, std::string_view steam,
+                                   std::string_view notes) {
+  SteamProfile profile = parse_steam_url(steam);
+  Pilot pilot;
+  pilot.id = new_id();
+  pilot.name = trim_unicode_whitespace(name);
+  if (pilot.name.empty()) pilot.name = DEFAULT_PILOT_NAME;
+  pilot.steam_url = std::move(profile.steam_url);
+  pilot.steam_id = std::move(profile.steam_id);
+  pilot.created_at = wall_clock_now();
+  pilot.notes = trim_unicode_whitespace(notes);
+
+  std::vector<Pilot> pilots = read_registry(pilots_path_);
+  pilots.push_back(pilot);
+  write_registry(pilots_path_, pilots);
+  return pilot;
+}
+
+std::optional<Pilot> TelemetryStore::update_pilot(std::string_view pilot_id,
+                                                  const PilotChanges& changes) {
+  std::vector<Pilot> pilots = read_registry(pilots_path_);
+  const auto found = std::find_if(pilots.begin(), pilots.end(),
+                                  [&](const Pilot& pilot) { return pilot.id == pilot_id; });
+  if (found == pilots.end()) return std::nullopt;
+  if (changes.name) {
+    std::string name = trim_unicode_whitespace(*changes.name);
+    if (!name.empty()) found->name = std::move(name);
+  }
+  if (changes.steam) {
+    SteamProfile profile = parse_steam_url(*changes.steam);
+    found->steam_url = std::move(profile.steam_url);
+    found->steam_id = std::move(profile.steam_id);
+  }
+  if (changes.notes) found->notes = trim_unicode_whitespace(*changes.notes);
+  write_registry(pilots_path_, pilots);
+  return *found;
+}
+
+bool TelemetryStore::delete_pilot(std::string_view pilot_id) {
+  std::vector<Pilot> pilots = read_registry(pilots_path_);
+  const auto removed =
+      std::erase_if(pilots, [&](const Pilot& pilot) { return pilot.id == pilot_id; });
+  if (removed == 0) return false;
+  write_registry(pilots_path_, pilots);
+  return true;
+}
+
+}  // namespace pistaro

@@ -1,0 +1,224 @@
+// A scripted session at 30 frames a second through the recorder, with the real lap library in a
+// temp folder and a real HTTP server standing in for the reporting site.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/analysis/lap_document.h"
+#include "core/analysis/lap_recorder.h"
+#include "core/app/lap_uploaders.h"
+#include "core/util/atomic_file.h"
+#include "test_support/held_site_server.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+using testing::HeldSiteServer;
+
+constexpr double TRACK_M = 4000.0;
+constexpr double FPS = 30.0;
+const std::string TRACK_NAME = "Aut\u00f3dromo Teste";
+const std::string CAR_NAME = "Carro GT";
+
+// One stretch of driving: the game's lap number while on it, the lap time it would take at its
+// pace, and what happens at its end.
+struct Stretch {
+  enum class End { CrossLine, Restart };
+  double lap_time_s;
+  End end = End::CrossLine;
+  double restart_at_m = 0.0;  // for Restart
+  bool invalid = false;       // the game flags the lap (also on the frame that ends it)
+};
+
+class Game {
+ public:
+  explicit Game(double start_m) : distance_(start_m) {}
+
+  // Frames of one stretch, handed to `sink` one by one.
+  template <typename Sink>
+  void run(const Stretch& s, Sink&& sink) {
+    const double speed = TRACK_M / s.lap_time_s;
+    for (;;) {
+      distance_ += speed / FPS;
+      timer_ += 1.0 / FPS;
+      if (s.end == Stretch::End::Restart && distance_ >= s.restart_at_m) {
+        distance_ = 0.0;
+        timer_ = 0.0;
+        sink(frame(s.invalid));
+        return;
+      }
+      if (distance_ >= TRACK_M) {
+        distance_ -= TRACK_M;
+        timer_ = distance_ / speed;
+        ++lap_;
+        official_in_ = 3;  // the game publishes the time a few frames later
+        official_next_ = s.lap_time_s;
+        sink(frame(s.invalid));
+        return;
+      }
+      sink(frame(s.invalid));
+    }
+  }
+
+  template <typename Sink>
+  void coast(int frames, Sink&& sink) {
+    for (int i = 0; i < frames; ++i) {
+      distance_ += 40.0 / FPS;
+      timer_ += 1.0 / FPS;
+      sink(frame(false));
+    }
+  }
+
+ private:
+  TelemetryFrame frame(bool invalid) {
+    if (official_in_ > 0 && --official_in_ == 0) official_ = official_next_;
+    TelemetryFrame f;
+    f.connected = true;
+    f.game_state = GAME_INGAME_PLAYING;
+    f.track = TRACK_NAME;
+    f.car = CAR_NAME;
+    f.track_length_m = TRACK_M;
+    f.lap_distance_m = distance_;
+    f.current_lap = lap_;
+    f.current_time_s = timer_;
+    f.last_lap_time_s = official_;
+    f.lap_invalidated = invalid;
+    const double phase = std::sin(distance_ / 150.0);
+    f.throttle = phase > -0.3 ? 1.0 : 0.0;
+    f.brake = phase < -0.7 ? 0.8 : 0.0;
+    f.speed_kmh = 180.0 + 60.0 * phase;
+    f.steering = std::cos(distance_ / 90.0) * 0.3;
+    f.gear = phase > 0 ? 5 : 3;
+    f.rpm = 6000.0 + 1500.0 * phase;
+    return f;
+  }
+
+  double distance_;
+  double timer_ = 0.0;
+  std::int64_t lap_ = 0;
+  double official_ = 0.0;
+  double official_next_ = 0.0;
+  int official_in_ = 0;
+};
+
+bool one_line_ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f;
+  });
+}
+
+TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
+  TempDir dir;
+  HeldSiteServer site;
+  LapRecorderOptions options;
+  options.library_dir = dir.path() / "data";
+  options.pilot_id = "p1";
+  options.pilot_name = "TurboKoala";
+  options.site_url = site.url() + "/";
+  options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  LapRecorder recorder(dir.path() / "laps", 80, options);
+
+  std::vector<LapPtr> committed;
+  std::vector<std::string> statuses;
+  // Like the paused overlay: ticks with no game until the upload's outcome shows.
+  const auto await_status = [&] {
+    for (int i = 0; i < 2000 && recorder.last_upload_status.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      recorder.update(TelemetryFrame{});
+    }
+    statuses.push_back(recorder.last_upload_status);
+    recorder.last_upload_status.clear();
+  };
+  const auto tick = [&](const TelemetryFrame& f) {
+    recorder.update(f);
+    if (recorder.last_completed() &&
+        (committed.empty() || committed.back() != recorder.last_completed())) {
+      committed.push_back(recorder.last_completed());
+      await_status();
+      // The site refuses the laps after the second valid one.
+      if (committed.size() == 2)
+        site.set_reply(500, R"({"ok": false, "error": "limite di\u00e1rio"})");
+    }
+  };
+
+  Game game(3000.0);                                           // out of the pits, late in the lap
+  game.run({60.0}, tick);                                      // out-lap: starts 3000 m in, dropped
+  game.run({95.123}, tick);                                    // valid
+  game.run({94.0, Stretch::End::CrossLine, 0.0, true}, tick);  // flagged invalid
+  game.run({47.0, Stretch::End::Restart, 2000.0}, tick);       // restarted half-way: too short
+  game.run({92.456}, tick);                                    // faster: the new reference
+  game.run({93.789}, tick);                                    // slower, and the site refuses it
+  game.coast(10, tick);
+
+  ASSERT_EQ(committed.size(), 3u);
+  EXPECT_EQ(committed[0]->lap_time_s, 95.123);
+  EXPECT_EQ(committed[1]->lap_time_s, 92.456);
+  EXPECT_EQ(committed[2]->lap_time_s, 93.789);
+  for (const LapPtr& lap : committed) {
+    EXPECT_EQ(lap->track, TRACK_NAME);
+    EXPECT_EQ(lap->car, CAR_NAME);
+    EXPECT_GT(lap->samples.size(), 1000u);
+    EXPECT_EQ(lap->samples.front().time_s, 0.0);
+    EXPECT_NEAR(lap->samples.back().time_s, lap->lap_time_s, 1e-6);
+    EXPECT_FALSE(lap->events.empty());
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Enviado ao site \u00b7 TurboKoala",
+                                                "Enviado ao site \u00b7 TurboKoala",
+                                                "Falha no envio: limite di\u00e1rio"}));
+
+  // Reference: the fastest lap, as its lap document.
+  EXPECT_EQ(recorder.reference(), committed[1]);
+  const auto reference_file = dir.path() / "laps" / "Aut\u00f3dromo_Teste__Carro_GT.json";
+  const std::string reference_text = read_whole_file(reference_file);
+  EXPECT_EQ(reference_text, lap_document_text(*committed[1]));
+  EXPECT_TRUE(one_line_ascii(reference_text));
+  EXPECT_NE(reference_text.find(R"("track": "Aut\u00f3dromo Teste")"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "laps"),
+                          std::filesystem::directory_iterator{}),
+            1);
+
+  // Every upload body, in order: the pilot and the lap document, on one ASCII line.
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].path, "/api/upload-lap.php");
+    EXPECT_EQ(requests[i].query_debug, "1");
+    EXPECT_EQ(requests[i].content_type, "application/json");
+    EXPECT_EQ(requests[i].body,
+              R"({"pilot_name": "TurboKoala", "lap": )" + lap_document_text(*committed[i]) + "}");
+    EXPECT_TRUE(one_line_ascii(requests[i].body));
+  }
+
+  // The library: one file per valid lap, the lap document with id, pilot and label appended.
+  std::map<double, std::string> library;  // lap time -> file text
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "data" / "laps")) {
+    const std::string text = read_whole_file(entry.path());
+    const std::string id = entry.path().stem().string();
+    EXPECT_TRUE(one_line_ascii(text));
+    const LapData read = parse_lap_document(text);
+    const std::string document = lap_document_text(read);
+    ASSERT_EQ(text.substr(0, document.size() - 1), document.substr(0, document.size() - 1));
+    EXPECT_EQ(text.substr(document.size() - 1),
+              R"(, "id": ")" + id +
+                  R"(", "pilot_id": "p1", "label": "TurboKoala \u00b7 Aut\u00f3dromo Teste"})");
+    library[read.lap_time_s] = text.substr(0, document.size() - 1);
+  }
+  ASSERT_EQ(library.size(), 3u);
+  for (const LapPtr& lap : committed) {
+    const std::string document = lap_document_text(*lap);
+    EXPECT_EQ(library[lap->lap_time_s], document.substr(0, document.size() - 1));
+  }
+}
+
+}  // namespace
+}  // namespace pistaro

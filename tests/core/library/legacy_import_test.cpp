@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "core/analysis/lap_document.h"
+#include "core/library/storage.h"
+#include "core/util/atomic_file.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+LapData make_lap(std::string track, double lap_time_s, double created_at) {
+  LapData lap;
+  lap.track = std::move(track);
+  lap.car = "GT3";
+  lap.lap_time_s = lap_time_s;
+  lap.created_at = created_at;
+  lap.samples.push_back(Sample{0.0, 0.0, 100.0, 1.0, 0.0, 0.0, 3, 6000.0});
+  return lap;
+}
+
+class LegacyImport : public testing::Test {
+ protected:
+  TempDir dir;
+  TelemetryStore store{dir.path() / "data"};
+  fs::path legacy() const { return dir.path() / "laps"; }
+
+  void write_legacy(const std::string& stem, const LapData& lap) {
+    fs::create_directories(legacy());
+    write_file_atomic(legacy() / (stem + ".json"), lap_document_text(lap));
+  }
+};
+
+TEST_F(LegacyImport, NothingToDoWithoutTheFolder) { EXPECT_EQ(store.import_legacy_laps(), 0); }
+
+TEST_F(LegacyImport, ImportsOnceWithLabelAndPilot) {
+  write_legacy("Interlagos__GT3", make_lap("Interlagos", 91.4, 1765771200.9));
+  write_legacy("Spa__GT3", make_lap("Spa", 137.25, 1765771300.0));
+  write_file_atomic(legacy() / "broken.json", "{not json");
+  write_file_atomic(legacy() / "notes.txt", "ignored");
+
+  EXPECT_EQ(store.import_legacy_laps("p1"), 2);
+  const auto laps = store.list_laps();
+  ASSERT_EQ(laps.size(), 2u);
+  std::vector<std::string> labels;
+  for (const LapSummary& lap : laps) {
+    EXPECT_EQ(lap.pilot_id, "p1");
+    labels.push_back(lap.label);
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Import \xc2\xb7 Interlagos__GT3",
+                                              "Import \xc2\xb7 Spa__GT3"}));
+
+  EXPECT_EQ(store.import_legacy_laps("p1"), 0);
+  EXPECT_EQ(store.list_laps().size(), 2u);
+}
+
+TEST_F(LegacyImport, SameSignatureInOneRunImportsBoth) {
+  // Signatures round the time to milliseconds and cut the creation time to seconds.
+  write_legacy("a", make_lap("T", 91.4001, 1765771200.1));
+  write_legacy("b", make_lap("T", 91.4, 1765771200.7));
+  EXPECT_EQ(store.import_legacy_laps(), 2);
+  EXPECT_EQ(store.import_legacy_laps(), 0);
+}
+
+TEST_F(LegacyImport, LapsAlreadyInTheLibraryAreNotImported) {
+  store.save_lap(make_lap("T", 91.4, 1765771200.5));
+  write_legacy("t", make_lap("T", 91.4004, 1765771200.2));
+  write_legacy("u", make_lap("U", 91.4, 1765771200.5));
+  EXPECT_EQ(store.import_legacy_laps(), 1);
+}
+
+TEST_F(LegacyImport, ADocumentThatDoesNotFitEndsTheImport) {
+  fs::create_directories(legacy());
+  write_file_atomic(legacy() / "bad.json", R"({"track": "T", "samples": [{"rpm": 1.0}]})");
+  EXPECT_THROW(store.import_legacy_laps(), StoreError);
+  write_file_atomic(legacy() / "bad.json", R"({"track": "T", "lap_time_s": null})");
+  EXPECT_THROW(store.import_legacy_laps(), StoreError);
+}
+
+}  // namespace
+}  // namespace pistaro
