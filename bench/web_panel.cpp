@@ -1,5 +1,5 @@
 // The web panel's API over real HTTP on 127.0.0.1: the lap list over 500 laps of 3,000 samples
-// and one such lap's JSON.
+// (repeated, as the page lists after every action, and on first load) and one such lap's JSON.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -11,6 +11,7 @@
 
 #include "../tests/web/synthetic_laps.h"
 #include "core/library/storage.h"
+#include "web/lap_summary_cache.h"
 #include "web/panel_server.h"
 
 namespace {
@@ -54,6 +55,7 @@ class BenchPanel {
   }
 
   int port() const { return port_; }
+  std::filesystem::path laps_dir() const { return folder_ / "data" / "laps"; }
   const std::string& lap_id() const { return lap_id_; }
 
  private:
@@ -87,6 +89,16 @@ void get(benchmark::State& state, const std::string& path) {
 
 void BM_LapListApi500Laps(benchmark::State& state) { get(state, "/api/laps"); }
 BENCHMARK(BM_LapListApi500Laps)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+
+// What the panel's first listing costs: every file scanned (the later ones reuse the summaries).
+void BM_LapListFirstLoad500Laps(benchmark::State& state) {
+  const auto laps_dir = bench_panel().laps_dir();
+  for (auto _ : state) {
+    pistaro::web::LapSummaryCache cache(laps_dir);
+    benchmark::DoNotOptimize(cache.list({}));
+  }
+}
+BENCHMARK(BM_LapListFirstLoad500Laps)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 void BM_OneLapJson3000Samples(benchmark::State& state) {
   get(state, "/api/laps/" + bench_panel().lap_id());

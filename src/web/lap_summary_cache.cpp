@@ -1,12 +1,8 @@
 #include "web/lap_summary_cache.h"
 
 #include <algorithm>
-#include <exception>
 #include <system_error>
 #include <unordered_set>
-
-#include "core/json/json_reader.h"
-#include "core/util/atomic_file.h"
 
 namespace pistaro::web {
 
@@ -19,17 +15,10 @@ struct Listed {
   std::uintmax_t size;
 };
 
-std::optional<LapSummary> read_summary(const std::filesystem::path& path) {
-  try {
-    const rapidjson::Document doc = json::parse(read_whole_file(path));
-    return TelemetryStore::lap_summary(doc);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-bool keeps(const std::optional<std::string>& filter, const std::string& value) {
-  return !filter || filter->empty() || *filter == value;
+// As the store filters: an absent or empty filter keeps everything, a given one only documents
+// whose member is that very text.
+bool keeps(const std::optional<std::string>& filter, bool is_text, const std::string& value) {
+  return !filter || filter->empty() || (is_text && *filter == value);
 }
 
 }  // namespace
@@ -52,23 +41,35 @@ std::vector<LapSummary> LapSummaryCache::list(const LapFilter& filter) {
   std::stable_sort(files.begin(), files.end(),
                    [](const Listed& a, const Listed& b) { return a.mtime > b.mtime; });
 
+  // Scan the new and changed files together (the scanner spreads many over a few threads).
+  std::vector<const Listed*> stale;
+  std::vector<std::filesystem::path> stale_paths;
   std::unordered_set<std::string> present;
-  std::vector<LapSummary> out;
   for (const Listed& file : files) {
     present.insert(file.name);
     auto it = entries_.find(file.name);
     if (it == entries_.end() || it->second.mtime != file.mtime || it->second.size != file.size) {
-      it = entries_
-               .insert_or_assign(file.name, Entry{file.mtime, file.size, read_summary(file.path)})
-               .first;
-    }
-    const std::optional<LapSummary>& s = it->second.summary;
-    if (s && keeps(filter.pilot_id, s->pilot_id) && keeps(filter.track, s->track) &&
-        keeps(filter.car, s->car)) {
-      out.push_back(*s);
+      stale.push_back(&file);
+      stale_paths.push_back(file.path);
     }
   }
   std::erase_if(entries_, [&](const auto& kv) { return !present.contains(kv.first); });
+  std::vector<std::optional<library_detail::ListedLap>> scanned =
+      library_detail::scan_all(stale_paths);
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    entries_.insert_or_assign(stale[i]->name,
+                              Entry{stale[i]->mtime, stale[i]->size, std::move(scanned[i])});
+  }
+
+  std::vector<LapSummary> out;
+  for (const Listed& file : files) {
+    const std::optional<library_detail::ListedLap>& lap = entries_.at(file.name).lap;
+    if (lap && keeps(filter.pilot_id, lap->pilot_id_is_text, lap->summary.pilot_id) &&
+        keeps(filter.track, lap->track_is_text, lap->summary.track) &&
+        keeps(filter.car, lap->car_is_text, lap->summary.car)) {
+      out.push_back(lap->summary);
+    }
+  }
   return out;
 }
 

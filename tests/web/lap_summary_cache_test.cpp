@@ -25,7 +25,8 @@ TEST(LapSummaryCache, ListsWhatTheStoreListsThroughChanges) {
   TelemetryStore store(dir.path());
   LapSummaryCache cache(store.laps_dir());
   const std::vector<LapFilter> filters = {
-      {}, {"p1", {}, {}}, {{}, "Spa", {}}, {{}, {}, "B"}, {"", "", ""}, {"p2", "Monza", "A"}};
+      {},           {"p1", {}, {}},       {{}, "Spa", {}}, {{}, {}, "B"},
+      {"", "", ""}, {"p2", "Monza", "A"}, {{}, "5", {}}};
   auto same = [&](const char* when) {
     for (const LapFilter& f : filters) {
       EXPECT_EQ(ids(cache.list(f)), ids(store.list_laps(f))) << when;
@@ -59,6 +60,9 @@ TEST(LapSummaryCache, ListsWhatTheStoreListsThroughChanges) {
   same("with a broken file and another kind of file");
   write_file_atomic(store.laps_dir() / "broken.json", R"({"id":"broken","track":"Spa"})");
   same("once the broken file is mended");
+  write_file_atomic(store.laps_dir() / "odd.json", R"({"id":"odd","track":5,"pilot_id":null})");
+  write_file_atomic(store.laps_dir() / "list.json", "[1, 2]");
+  same("with members that are not text, and a document that is no object");
   save(lap("Monza", "A"), "p2", "l4");
   same("after a new lap");
 }
