@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "web/api_json.h"
@@ -178,7 +179,11 @@ int WebPanel::bind_to_any_port(const std::string& host) {
 bool WebPanel::listen_after_bind() {
   if (stop_requested_) return true;
   impl_->listened = true;
-  return impl_->server.listen_after_bind();
+  // Scan the library while the browser is still on its way: the first listing is the slow one.
+  std::thread warm_up([this] { impl_->api.list_laps({}); });
+  const bool ok = impl_->server.listen_after_bind();
+  warm_up.join();
+  return ok;
 }
 
 void WebPanel::stop() {
