@@ -18,7 +18,8 @@ class RequestGuard {
   // An absent Origin (not a browser, or a plain navigation) passes; a present one must be the
   // panel's own, "http://" followed by the Host header.
   static bool origin_allowed(std::string_view origin_header, std::string_view host_header);
-  // Methods that change the library.
+  // Every method but GET and HEAD: those that change the library, and any other a foreign page
+  // might try.
   static bool is_write_method(std::string_view method);
 
  private:
