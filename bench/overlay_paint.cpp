@@ -77,6 +77,7 @@ void BM_CanvasPaint(benchmark::State& state) {
   canvas.resize(w, h);
   fill_canvas(canvas, state.range(2) != 0);
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  canvas.render(&image);  // font loading and glyph caches belong to start-up, not to a paint
   for (auto _ : state) {
     image.fill(Qt::transparent);
     canvas.render(&image);

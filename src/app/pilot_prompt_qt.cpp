@@ -4,15 +4,14 @@
 #include <stdexcept>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/browser.h"
 #include "app/pilot_dialog.h"
 #include "app/pilot_prompt.h"
 #include "core/app/pilot_settings.h"
@@ -27,10 +26,6 @@ const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u0
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-void open_with_desktop_services(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
 }  // namespace
@@ -128,7 +123,8 @@ std::string ask_pilot_name_dialog(std::string_view default_name, std::string_vie
 std::string ask_pilot_name(std::string_view default_name, std::string_view site_url) {
   if (can_show_window()) {
     try {
-      return ask_pilot_name_dialog(default_name, site_url, open_with_desktop_services);
+      return ask_pilot_name_dialog(default_name, site_url,
+                                   [](const std::string& url) { open_in_browser(url); });
     } catch (...) {
       // Whatever stops the dialog sends the question to the terminal.
     }

@@ -4,14 +4,12 @@
 #include <cstdio>
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 #include "core/app/pilot_settings.h"
 #include "core/util/text.h"
@@ -23,10 +21,6 @@ namespace {
 
 constexpr int BUTTON_MARGIN = 14;
 constexpr int SCREEN_OFFSET = 24;
-
-void open_with_desktop_services(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-}
 
 }  // namespace
 
@@ -71,14 +65,13 @@ QString site_button_style_sheet() {
       "QPushButton:pressed { background: rgba(220, 100, 20, 240); }");
 }
 
-OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, bool demo_mode,
-                             std::string_view pilot_name, std::string_view site_url,
-                             UrlOpener open_url)
+OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, UrlOpener open_url,
+                             bool demo_mode, std::string_view pilot_name, std::string_view site_url)
     : QMainWindow(nullptr),
       source_(source),
       recorder_(recorder),
       demo_mode_(demo_mode),
-      open_url_(open_url ? std::move(open_url) : UrlOpener(open_with_desktop_services)) {
+      open_url_(std::move(open_url)) {
   if (!pilot_name.empty() && recorder_.pilot_name.empty()) recorder_.pilot_name = pilot_name;
   if (!site_url.empty() && recorder_.site_url.empty()) recorder_.site_url = site_url;
 
@@ -123,6 +116,7 @@ void OverlayWindow::_position_site_button() {
 void OverlayWindow::_open_site_page() {
   const std::string site = resolve_site_url(recorder_.site_url);
   const std::string pilot = trim_unicode_whitespace(recorder_.pilot_name);
+  if (!open_url_) return;
   try {
     open_url_(pilot.empty() ? site : pilot_profile_url(site, pilot));
   } catch (...) {

@@ -52,10 +52,10 @@ class OverlayWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `open_url` defaults to the system browser.
-  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, bool demo_mode = false,
-                std::string_view pilot_name = {}, std::string_view site_url = {},
-                UrlOpener open_url = {});
+  // `open_url` takes the site button's address to the browser.
+  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, UrlOpener open_url,
+                bool demo_mode = false, std::string_view pilot_name = {},
+                std::string_view site_url = {});
 
   TelemetryCanvas* canvas() const noexcept { return canvas_; }
   QPushButton* site_btn() const noexcept { return site_btn_; }

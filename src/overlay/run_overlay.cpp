@@ -1,13 +1,56 @@
 #include "overlay/run_overlay.h"
 
-#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+
+#include "app/browser.h"
+#include "core/analysis/lap_recorder.h"
+#include "core/app/app_paths.h"
+#include "core/app/lap_uploaders.h"
+#include "core/telemetry/demo.h"
+#include "core/telemetry/shared_memory.h"
+#include "overlay/overlay_window.h"
 
 namespace pistaro {
 
-// Placeholder until the overlay window lands.
-int run_overlay(const RunOverlayOptions&) {
-  std::fputs("overlay not built yet\n", stderr);
-  return 1;
+int run_overlay(const RunOverlayOptions& options) {
+  // Qt gets a bare argument list, never the program's own command line.
+  static int argc = 1;
+  static char program[] = "pistaro";
+  static char* argv[] = {program, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pistaro"));
+  QApplication::setQuitOnLastWindowClosed(true);
+
+  const std::filesystem::path root = app_root();
+  LapRecorderOptions recorder_options;
+  recorder_options.library_dir = root / "data";
+  recorder_options.pilot_name = options.pilot_name;
+  recorder_options.site_url = options.site_url;
+  // Uploads run beside the tick, so a slow site never freezes the overlay.
+  recorder_options.uploader = std::make_shared<AsyncLapUploader>();
+  const std::filesystem::path laps_dir =
+      options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : root / "laps";
+  LapRecorder recorder(laps_dir, 80, std::move(recorder_options));
+
+  std::unique_ptr<TelemetrySource> source;
+  if (options.demo) {
+    source = std::make_unique<DemoTelemetrySource>();
+    recorder.seed_reference(std::make_shared<const LapData>(build_demo_reference()), false);
+  } else {
+    source = std::make_unique<AMS2SharedMemoryReader>();
+  }
+
+  OverlayWindow window(
+      *source, recorder, [](const std::string& url) { open_in_browser(url); }, options.demo,
+      options.pilot_name, options.site_url);
+  if (!options.pilot_name.empty()) {
+    window.setWindowTitle(QStringLiteral("Pistaro \u2014 ") +
+                          QString::fromStdString(options.pilot_name));
+  }
+  window.show();
+  return QApplication::exec();
 }
 
 }  // namespace pistaro

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 
@@ -19,6 +21,7 @@ namespace {
 
 constexpr double HALF_WINDOW_M = 120.0;
 constexpr int FEED_LINES = 4;
+constexpr double TRACE_TOLERANCE_PX = 0.25;
 
 QFont make_font(const char* family, int points, QFont::Weight weight = QFont::Normal) {
   QFont font(QString::fromLatin1(family), points);
@@ -84,7 +87,20 @@ double speed_scale(const std::vector<double>& live_speed) {
   return std::max(1.0, top);
 }
 
+// Equal, where NaN counts as a change so that such a state is always drawn afresh.
+bool same(double a, double b) { return a == b; }
+bool same(std::optional<double> a, std::optional<double> b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
 }  // namespace
+
+// The full-width rows that a line of text in `font` with its baseline at `baseline` can touch.
+QRect TelemetryCanvas::text_band(const QFont& font, int baseline) const {
+  const QFontMetrics metrics(font, this);
+  const int top = baseline - metrics.ascent() - 2;
+  return QRect(0, top, width(), metrics.ascent() + metrics.descent() + 4);
+}
 
 TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -102,31 +118,78 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   feed_header_font_ = make_font("Segoe UI", 8);
   feed_line_font_ = make_font("Segoe UI", 9);
 
+  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
+  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
   status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
   scratch_text_.reserve(64);
   points_.reserve(512);
+  segments_.reserve(512);
+  keep_.reserve(512);
+  ranges_.reserve(64);
 }
 
 void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
                                const ChannelWindow& ref, std::optional<double> delta_s,
                                const std::deque<PilotEvent>& events, double reference_lap_time,
                                std::string_view status) {
+  const bool events_changed =
+      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
   events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status);
+  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
 }
 
 void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
                                const ChannelWindow& ref, std::optional<double> delta_s,
                                std::span<const PilotEvent> events, double reference_lap_time,
                                std::string_view status) {
+  const bool events_changed =
+      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
   events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status);
+  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
 }
 
 void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow& live,
                                    const ChannelWindow& ref, std::optional<double> delta_s,
-                                   double reference_lap_time, std::string_view status) {
-  const bool subtitle_changed = !frame_ || frame_->track != frame.track || frame_->car != frame.car;
+                                   double reference_lap_time, std::string_view status,
+                                   bool events_changed) {
+  // A state equal to the one on screen needs no new picture (a source without the game gives the
+  // same frame on every tick). NaN never compares equal, so such a state always repaints.
+  // Each part of the picture is repainted only when something it shows has changed.
+  const bool first = !frame_;
+  const bool subtitle_changed = first || frame_->track != frame.track || frame_->car != frame.car;
+  const bool values_changed = first || !same(frame_->speed_kmh, frame.speed_kmh) ||
+                              !same(frame_->current_time_s, frame.current_time_s) ||
+                              !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
+                              frame_->gear != frame.gear ||
+                              !same(reference_lap_time_, reference_lap_time);
+  const bool delta_changed = !same(delta_s_, delta_s);
+  const bool traces_changed =
+      live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
+      live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
+      ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
+  const bool status_changed = status_ != status;
+  if (first) {
+    update();
+  } else {
+    const CanvasLayout l = canvas_layout(width(), height());
+    const bool compact = l.compact;
+    const Fonts& fonts = compact ? compact_fonts_ : normal_fonts_;
+    if (subtitle_changed) update(text_band(fonts.subtitle, l.subtitle_y));
+    if (values_changed) update(text_band(fonts.stat_value, l.value_y));
+    if (delta_changed) {
+      update(QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4));
+      update(QRect(l.cx - 9, l.arrow_y - 2, 18, 14));
+    }
+    if (traces_changed) {
+      update(QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4));
+    }
+    if (events_changed && l.show_events) {
+      const QRect header = text_band(feed_header_font_, l.feed_top);
+      const QRect last = text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES);
+      update(header.united(last));
+    }
+    if (status_changed) update(text_band(fonts.status, l.status_y));
+  }
   if (frame_) {
     *frame_ = frame;  // copy-assignment keeps the strings' buffers
   } else {
@@ -152,7 +215,6 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
     status_.assign(status);
     status_text_ = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size()));
   }
-  update();
 }
 
 void TelemetryCanvas::paintEvent(QPaintEvent*) {
@@ -169,25 +231,25 @@ void TelemetryCanvas::paintEvent(QPaintEvent*) {
 
   p.setPen(COLOR_ACCENT);
   p.setFont(fonts.banner);
-  p.drawText(QPoint(l.pad, l.banner_y), QStringLiteral("PISTARO"));
+  draw_line(p, l.pad, l.banner_y, BANNER, QStringLiteral("PISTARO"));
 
   p.setPen(COLOR_TEXT);
   p.setFont(fonts.title);
-  p.drawText(QPoint(l.pad, l.title_y), l.compact
-                                           ? QStringLiteral("Telemetry")
-                                           : QStringLiteral("Real-Time Telemetry Comparison"));
+  draw_line(
+      p, l.pad, l.title_y, TITLE,
+      l.compact ? QStringLiteral("Telemetry") : QStringLiteral("Real-Time Telemetry Comparison"));
 
   if (!frame_) {
     p.setPen(COLOR_MUTED);
     p.setFont(waiting_font_);
-    p.drawText(QPoint(l.pad, WAITING_TEXT_Y), status_text_);
+    draw_line(p, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
     _paint_resize_grip(p, w, h);
     return;
   }
 
   p.setPen(COLOR_MUTED);
   p.setFont(fonts.subtitle);
-  p.drawText(QPoint(l.pad, l.subtitle_y), subtitle_text_);
+  draw_line(p, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
 
   _paint_stats(p, l.pad, l.stats_y, l.value_y, l.step, fonts);
 
@@ -208,12 +270,12 @@ void TelemetryCanvas::paintEvent(QPaintEvent*) {
 
   const int graph_w = w - 2 * l.pad;
   _paint_channel(p, l.pad, l.graph_y(0), graph_w, l.graph_height, QStringLiteral("Throttle"),
-                 live_throttle_, ref_throttle_, COLOR_LIVE, COLOR_REF, 1.0, l.compact);
+                 live_throttle_, ref_throttle_, COLOR_LIVE, COLOR_REF, 1.0, l.compact, PANEL0);
   _paint_channel(p, l.pad, l.graph_y(1), graph_w, l.graph_height, QStringLiteral("Brake"),
-                 live_brake_, ref_brake_, COLOR_ACCENT, COLOR_REF, 1.0, l.compact);
+                 live_brake_, ref_brake_, COLOR_ACCENT, COLOR_REF, 1.0, l.compact, PANEL0 + 1);
   _paint_channel(p, l.pad, l.graph_y(2), graph_w, l.graph_height, QStringLiteral("Speed"),
                  live_speed_, ref_speed_, COLOR_SPEED, COLOR_REF, speed_scale(live_speed_),
-                 l.compact);
+                 l.compact, PANEL0 + 2);
 
   _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
 
@@ -221,9 +283,16 @@ void TelemetryCanvas::paintEvent(QPaintEvent*) {
 
   p.setPen(COLOR_MUTED);
   p.setFont(fonts.status);
-  p.drawText(QPoint(l.pad, l.status_y), status_text_);
+  draw_line(p, l.pad, l.status_y, STATUS, status_text_);
 
   _paint_resize_grip(p, w, h);
+}
+
+void TelemetryCanvas::draw_line(QPainter& p, int x, int baseline, int slot, const QString& text) {
+  QStaticText& line = slots_[static_cast<std::size_t>(slot)];
+  if (line.text() != text) line.setText(text);
+  // A static text is placed by its top-left corner; the baseline lies one ascent below it.
+  p.drawStaticText(QPointF(x, baseline - QFontMetricsF(p.font()).ascent()), line);
 }
 
 void TelemetryCanvas::_paint_stats(QPainter& p, int pad, int stats_y, int value_y, int step,
@@ -265,11 +334,11 @@ void TelemetryCanvas::_paint_stats(QPainter& p, int pad, int stats_y, int value_
     p.setPen(COLOR_MUTED);
     p.setFont(fonts.stat_label);
     assign_ascii(scratch_text_, label);
-    p.drawText(QPoint(x, stats_y), scratch_text_);
+    draw_line(p, x, stats_y, LABEL0 + i, scratch_text_);
     p.setPen(COLOR_TEXT);
     p.setFont(fonts.stat_value);
     assign_ascii(scratch_text_, buf);
-    p.drawText(QPoint(x, value_y), scratch_text_);
+    draw_line(p, x, value_y, VALUE0 + i, scratch_text_);
     x += step;
   }
 }
@@ -277,13 +346,13 @@ void TelemetryCanvas::_paint_stats(QPainter& p, int pad, int stats_y, int value_
 void TelemetryCanvas::_paint_feed(QPainter& p, int pad, int feed_top) {
   p.setPen(COLOR_MUTED);
   p.setFont(feed_header_font_);
-  p.drawText(QPoint(pad, feed_top), QStringLiteral("EVENTOS"));
+  draw_line(p, pad, feed_top, FEED_HEADER, QStringLiteral("EVENTOS"));
   int y = feed_top + 16;
   p.setFont(feed_line_font_);
   if (events_.empty()) {
     p.setPen(COLOR_MUTED);
-    p.drawText(QPoint(pad, y),
-               QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
+    draw_line(p, pad, y, FEED_EMPTY,
+              QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
     return;
   }
   const int count = std::min<int>(FEED_LINES, static_cast<int>(events_.size()));
@@ -301,7 +370,7 @@ void TelemetryCanvas::_paint_feed(QPainter& p, int pad, int feed_top) {
     append_ascii(scratch_text_, speed);
     append_ascii(scratch_text_, "km/h");
     p.setPen(event_color(e.kind));
-    p.drawText(QPoint(pad, y), scratch_text_);
+    draw_line(p, pad, y, FEED0 + i, scratch_text_);
     y += 16;
   }
 }
@@ -310,22 +379,24 @@ void TelemetryCanvas::_paint_channel(QPainter& p, int x, int y, int width, int h
                                      const QString& title, const std::vector<double>& live_values,
                                      const std::vector<double>& ref_values,
                                      const QColor& live_color, const QColor& ref_color,
-                                     double y_max, bool compact) {
+                                     double y_max, bool compact, int title_slot) {
   p.setPen(Qt::NoPen);
   p.setBrush(COLOR_PANEL);
   p.drawRoundedRect(QRect(x, y, width, height), 10, 10);
 
   p.setPen(COLOR_MUTED);
   p.setFont(compact ? compact_fonts_.graph_title : normal_fonts_.graph_title);
-  p.drawText(QPoint(x + 10, y + 14), title);
+  draw_line(p, x + 10, y + 14, title_slot, title);
 
   const PlotRect r = plot_rect(x, y, width, height);
   if (r.h < 8 || r.w < 8) return;
 
-  p.setPen(QPen(COLOR_GRID, 1));
+  // Grid lines: each is the area a 1 px square-capped pen covers along (plot_x, gy) to
+  // (plot_x + plot_w, gy), filled as a rectangle, which costs one span a row instead of a blend
+  // a pixel.
   for (double f : {0.25, 0.5, 0.75}) {
     const int gy = r.y + static_cast<int>(r.h * (1.0 - f));
-    p.drawLine(QPoint(r.x, gy), QPoint(r.x + r.w, gy));
+    p.fillRect(QRectF(r.x - 0.5, gy - 0.5, r.w + 1.0, 1.0), COLOR_GRID);
   }
   const int mid = r.x + r.w / 2;
   p.setPen(QPen(COLOR_CENTER_LINE, 1, Qt::DashLine));
@@ -377,10 +448,53 @@ void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
     points_.emplace_back(px, py);
   }
   if (points_.size() < 2) return;
-  // One stroke for the whole trace; an open polyline strokes exactly like the path through the
-  // same points.
+  simplify_points();
+  segments_.clear();
+  std::size_t last = 0;
+  for (std::size_t i = 1; i < points_.size(); ++i) {
+    if (!keep_[i]) continue;
+    segments_.emplace_back(points_[last], points_[i]);
+    last = i;
+  }
   p.setPen(QPen(color, width));
-  p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+  p.drawLines(segments_.data(), static_cast<int>(segments_.size()));
+}
+
+void TelemetryCanvas::simplify_points() {
+  // Douglas-Peucker over points_: a point is dropped when it lies within TRACE_TOLERANCE_PX of
+  // the chord that replaces it, so the stroked trace moves by less than a quarter pixel.
+  const std::size_t n = points_.size();
+  keep_.assign(n, 0);
+  keep_[0] = keep_[n - 1] = 1;
+  ranges_.clear();
+  ranges_.emplace_back(0, n - 1);
+  while (!ranges_.empty()) {
+    const auto [first, last] = ranges_.back();
+    ranges_.pop_back();
+    if (last <= first + 1) continue;
+    const QPointF a = points_[first];
+    const QPointF b = points_[last];
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length = std::hypot(dx, dy);
+    double worst = -1.0;
+    std::size_t worst_i = first;
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const QPointF q = points_[i];
+      const double d = length > 0.0
+                           ? std::fabs(dy * (q.x() - a.x()) - dx * (q.y() - a.y())) / length
+                           : std::hypot(q.x() - a.x(), q.y() - a.y());
+      if (d > worst) {
+        worst = d;
+        worst_i = i;
+      }
+    }
+    if (worst > TRACE_TOLERANCE_PX) {
+      keep_[worst_i] = 1;
+      ranges_.emplace_back(first, worst_i);
+      ranges_.emplace_back(worst_i, last);
+    }
+  }
 }
 
 void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {

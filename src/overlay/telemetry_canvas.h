@@ -1,14 +1,18 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QFont>
+#include <QLineF>
 #include <QPointF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -36,7 +40,9 @@ class TelemetryCanvas : public QWidget {
  public:
   explicit TelemetryCanvas(QWidget* parent = nullptr);
 
-  // Copies everything into the canvas's own reused buffers and asks for one repaint.
+  // Copies everything into the canvas's own reused buffers and asks for a repaint of the parts
+  // whose contents changed (none when the state equals the one shown); several calls before the
+  // next paint give a single paint.
   void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
                 double reference_lap_time, std::string_view status);
@@ -63,14 +69,34 @@ class TelemetryCanvas : public QWidget {
 
   void store_common(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                     std::optional<double> delta_s, double reference_lap_time,
-                    std::string_view status);
+                    std::string_view status, bool events_changed);
+  // Single-line texts keep their laid-out glyphs between paints in one slot each; a slot lays its
+  // text out again only when the text or the font changes.
+  enum TextSlot {
+    BANNER,
+    TITLE,
+    WAITING,
+    SUBTITLE,
+    LABEL0,
+    VALUE0 = LABEL0 + 4,
+    PANEL0 = VALUE0 + 4,
+    FEED_HEADER = PANEL0 + 3,
+    FEED_EMPTY,
+    FEED0,
+    STATUS = FEED0 + 4,
+    SLOT_COUNT
+  };
+  QRect text_band(const QFont& font, int baseline) const;
+  void draw_line(QPainter& p, int x, int baseline, int slot, const QString& text);
+
   void _paint_channel(QPainter& p, int x, int y, int width, int height, const QString& title,
                       const std::vector<double>& live_values, const std::vector<double>& ref_values,
-                      const QColor& live_color, const QColor& ref_color, double y_max,
-                      bool compact);
+                      const QColor& live_color, const QColor& ref_color, double y_max, bool compact,
+                      int title_slot);
   void _paint_trace(QPainter& p, const std::vector<double>& xs, const std::vector<double>& values,
                     double x_min, double x_max, double y_max, int plot_x, int plot_y, int plot_w,
                     int plot_h, const QColor& color, double width);
+  void simplify_points();
   void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
   void _paint_resize_grip(QPainter& p, int w, int h);
   void _paint_stats(QPainter& p, int pad, int stats_y, int value_y, int step, const Fonts& fonts);
@@ -91,7 +117,11 @@ class TelemetryCanvas : public QWidget {
   QString subtitle_text_;
   QString status_text_;
   QString scratch_text_;
+  std::array<QStaticText, SLOT_COUNT> slots_;
   std::vector<QPointF> points_;
+  std::vector<QLineF> segments_;
+  std::vector<char> keep_;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
   Fonts normal_fonts_;
   Fonts compact_fonts_;
   QFont waiting_font_, feed_header_font_, feed_line_font_;

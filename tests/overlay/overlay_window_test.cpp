@@ -52,9 +52,9 @@ struct WindowFixture : ::testing::Test {
   std::unique_ptr<OverlayWindow> window;
 
   OverlayWindow& make(bool demo = false, std::string_view pilot = {}, std::string_view site = {}) {
-    window =
-        std::make_unique<OverlayWindow>(source, recorder, demo, pilot, site,
-                                        [this](const std::string& url) { opened.push_back(url); });
+    window = std::make_unique<OverlayWindow>(
+        source, recorder, [this](const std::string& url) { opened.push_back(url); }, demo, pilot,
+        site);
     window->timer()->stop();  // ticks are driven by hand
     return *window;
   }

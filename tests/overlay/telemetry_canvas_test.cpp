@@ -5,8 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPaintEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +270,59 @@ TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
   EXPECT_EQ(canvas.status(), "status");
   ASSERT_TRUE(canvas.frame().has_value());
   EXPECT_EQ(canvas.frame()->track, "Interlagos");
+}
+
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  QRect last_area;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
+    }
+    return false;
+  }
+};
+
+TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
+  PaintCounter counter;
+  canvas.installEventFilter(&counter);
+  canvas.resize(480, 360);
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  QCoreApplication::processEvents();
+  live.center_m = 100.0;
+  fill(live.distance, live.throttle, 0.0, 100.0, 0.5);
+  live.brake.assign(live.distance.size(), 0.0);
+  live.speed.assign(live.distance.size(), 100.0);
+
+  const int before = counter.paints;
+  give(0.1);
+  give(0.2);  // two calls before the next paint: one paint
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 1);
+  give(0.2);  // nothing new to show
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 1);
+  live.throttle.back() = 0.6;
+  give(0.2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 2);
+  // Only the graphs (rows 112 to 254 at 480 x 360) changed.
+  EXPECT_GE(counter.last_area.top(), 105);
+  EXPECT_LE(counter.last_area.bottom(), 260);
+  events.push_back({EventKind::LIFT_OFF, 50.0});
+  give(0.2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 3);
+  EXPECT_GE(counter.last_area.top(), 240);  // the feed, below the graphs
+  EXPECT_LE(counter.last_area.bottom(), 345);
+  canvas.set_data(driving_frame(), live, ref, 0.2, std::span<const PilotEvent>(events), -1.0,
+                  "another status");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 4);
+  EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom
 }
 
 }  // namespace
