@@ -40,8 +40,10 @@ class SyncLapUploader final : public LapUploader {
 // The worker shares its state through a shared_ptr and is detached: the destructor only tells it
 // to stop and returns at once. An upload in flight then runs to its end (bounded by the time-out)
 // and its result is dropped; laps still queued are not sent (they are in the library already).
-// At process exit the detached worker may still be inside upload_lap; it touches no object of
-// static storage duration of ours, only its own heap state, so exit is safe on our side.
+// At process exit the detached worker may still be inside upload_lap, and the OS ends it with the
+// process. It touches only its heap state (kept alive by its own shared_ptr), never the uploader
+// or the recorder, and the upload client never tears libcurl's global state down, so static
+// destruction pulls nothing from under it.
 class AsyncLapUploader final : public LapUploader {
  public:
   explicit AsyncLapUploader(double timeout_s = 20.0);
