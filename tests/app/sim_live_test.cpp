@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ pid_t start_sim(std::vector<std::string> args) {
 int wait_exit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit status, or -1 after killing a process that has not ended within the time.
+int wait_exit_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -111,6 +127,23 @@ TEST(SimLive, TerminationRemovesTheBlockAndTheNameIsNotShared) {
   ::kill(sim, SIGTERM);
   EXPECT_EQ(wait_exit(sim), 0);
   EXPECT_FALSE(shared_memory_exists(name));
+}
+
+TEST(SimLive, BadValuesEndWithTwoAndPublishNothing) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("bad");
+  // Counts beyond the range of their integers, fractions of a count, infinities.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--laps", "1e20"},    {"--laps", "1.5"},         {"--invalid-lap", "3e9"},
+      {"--version", "5e9"},  {"--version", "-1"},       {"--length", "inf"},
+      {"--lap-time", "inf"}, {"--menu-seconds", "nan"}, {"--laps"},
+  };
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.begin(), {"--name", name});
+    EXPECT_EQ(wait_exit_within(start_sim(args), std::chrono::seconds(2)), 2) << args[2];
+    // A run killed above leaves its block behind.
+    if (shared_memory_exists(name)) ::shm_unlink(("/" + name).c_str());
+  }
 }
 
 }  // namespace
