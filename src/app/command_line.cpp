@@ -169,7 +169,7 @@ OptionParser build_parser() {
       });
 }
 
-std::optional<int> parse_whole_number(const std::string& text) {
+std::optional<std::string> parse_whole_number(const std::string& text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   const std::string trimmed = trim_unicode_whitespace(text);
   std::string_view rest = trimmed;
@@ -179,10 +179,12 @@ std::optional<int> parse_whole_number(const std::string& text) {
     rest.remove_prefix(1);
   }
   std::string digits;
+  bool any_digit = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
     if (c >= '0' && c <= '9') {
-      digits += c;
+      any_digit = true;
+      if (c != '0' || !digits.empty()) digits += c;  // no leading zeros
     } else if (c == '_' && i > 0 && i + 1 < rest.size() && rest[i - 1] != '_' &&
                rest[i + 1] >= '0' && rest[i + 1] <= '9') {
       continue;
@@ -190,11 +192,16 @@ std::optional<int> parse_whole_number(const std::string& text) {
       return std::nullopt;
     }
   }
-  if (digits.empty()) return std::nullopt;
+  if (!any_digit) return std::nullopt;
+  if (digits.empty()) return "0";  // "-0" and "000" are 0
   if (negative) digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+std::optional<int> whole_number_as_int(const std::string& decimal) {
   int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+  if (ec != std::errc() || end != decimal.data() + decimal.size()) return std::nullopt;
   return value;
 }
 
