@@ -71,7 +71,9 @@ OptionParser::Result OptionParser::parse(const std::vector<std::string>& args) c
       continue;
     }
     if (arg == "--") {
+      // Ends the options; there are no positional arguments, so it is reported with the rest.
       options_ended = true;
+      unrecognised.push_back(arg);
       continue;
     }
     if (arg == "-h") {

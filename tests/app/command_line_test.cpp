@@ -73,7 +73,8 @@ TEST(CommandLine, ErrorsPrintUsageAndOneLineAndEndWithTwo) {
       {{"-x"}, "-x"},
       {{"stray"}, "stray"},
       {{"--demo", "a", "--web", "b"}, "a b"},
-      {{"--", "--demo"}, "--demo"},  // after "--" nothing is an option
+      {{"--", "--demo"}, "-- --demo"},  // after "--" nothing is an option
+      {{"--demo", "--"}, "--"},         // and "--" itself is no argument of ours
       {{"--pilot"}, "--pilot"},
       {{"--pilot", "--web"}, "--pilot"},
       {{"--site"}, "--site"},
