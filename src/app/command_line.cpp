@@ -63,6 +63,16 @@ OptionParser::Result OptionParser::parse(const std::vector<std::string>& args) c
   // Unknown options and stray arguments are gathered and reported after the rest, so that a
   // --help anywhere still shows the help.
   std::vector<std::string> unrecognised;
+  // An ambiguous prefix is refused before any option takes effect, --help included.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (!looks_like_option(arg) || !starts_with(arg, "--")) continue;
+    std::string ambiguity;
+    if (!find(arg.substr(0, arg.find('=')), ambiguity) && !ambiguity.empty()) {
+      result.error = ambiguity;
+      return result;
+    }
+  }
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -80,8 +80,10 @@ TEST(CommandLine, ErrorsPrintUsageAndOneLineAndEndWithTwo) {
       {{"--site"}, "--site"},
       {{"--no-browser=yes"}, "--no-browser"},
       {{"--web=1"}, "--web"},
-      {{"--p", "1"}, "--p"},  // --port or --pilot
-      {{"--h"}, "--h"},       // --host or --help
+      {{"--p", "1"}, "--p"},       // --port or --pilot
+      {{"--h"}, "--h"},            // --host or --help
+      {{"--help", "--h"}, "--h"},  // refused before any option takes effect, help included
+      {{"-h", "--pilot", "--p=1"}, "--p"},
       {{"--port", "abc"}, "abc"},
       {{"--port", "8.5"}, "8.5"},
       {{"--port="}, "--port"},
