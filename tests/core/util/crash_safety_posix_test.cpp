@@ -131,9 +131,9 @@ TEST(CrashSafety, FilesSurviveSigkillMidWrite) {
   TelemetryStore timing_store(files.data_dir);
   const auto per_round =
       write_time([&] { write_generation(files, timing_store, pilot_id, 0, false); });
-  // Kills from before the child's first write to a few rounds of writes later.
+  // Kills from before the child's first write to two rounds of writes later.
   std::mt19937 rng(20261215);
-  std::uniform_int_distribution<long> delay_us(0, 200 + 4 * per_round.count());
+  std::uniform_int_distribution<long> delay_us(0, 200 + 2 * per_round.count());
 
   constexpr int KILLS = 200;
   int kills = 0, changed = 0, files_checked = 0;
