@@ -102,8 +102,9 @@ TEST(PilotPromptDisplay, NeedsADisplayOrAnExplicitPlatform) {
   EXPECT_FALSE(can_show_window());
   setenv("DISPLAY", "", 1);
   EXPECT_FALSE(can_show_window());
-  setenv("DISPLAY", ":99", 1);
-  EXPECT_TRUE(can_show_window());
+  // A display that no server answers (a stale DISPLAY, say) would end the process inside Qt.
+  setenv("DISPLAY", ":4093", 1);
+  EXPECT_FALSE(can_show_window());
   unsetenv("DISPLAY");
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   EXPECT_TRUE(can_show_window());
