@@ -84,7 +84,9 @@ void BM_CanvasPaint(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+// Third argument: 1 with the traces, 0 without (header, stats, panels and feed only).
 BENCHMARK(BM_CanvasPaint)
+    ->ArgNames({"w", "h", "traces"})
     ->Args({480, 360, 1})
     ->Args({1920, 1080, 1})
     ->Args({480, 360, 0})

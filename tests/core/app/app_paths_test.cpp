@@ -16,9 +16,14 @@ TEST(AppPaths, ExecutablePathIsThisTestProgram) {
   const auto exe = executable_path();
   ASSERT_FALSE(exe.empty());
   EXPECT_TRUE(exe.is_absolute());
-  EXPECT_EQ(exe.filename(), "pistaro_core_tests");
+#ifdef _WIN32
+  const std::filesystem::path name = "pistaro_core_tests.exe";
+#else
+  const std::filesystem::path name = "pistaro_core_tests";
+#endif
+  EXPECT_EQ(exe.filename(), name);
   EXPECT_TRUE(std::filesystem::equivalent(
-      exe, std::filesystem::path(PISTARO_TEST_BINARY_DIR) / "tests" / "pistaro_core_tests"));
+      exe, std::filesystem::path(PISTARO_TEST_BINARY_DIR) / "tests" / name));
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The panel's JSON API. Every failure becomes an Error carrying the server's message.
+
+async function request(method, path, body) {
+  const init = { method, headers: { Accept: 'application/json' } };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch {
+    throw new Error('O painel não respondeu. O Pistaro ainda está aberto?');
+  }
+  let data = null;
+  try {
+    data = await response.json();
+  } catch {
+    data = null;
+  }
+  if (!response.ok) {
+    throw new Error(data && typeof data.error === 'string' ? data.error : `Erro ${response.status}`);
+  }
+  return data;
+}
+
+function query(params) {
+  const q = new URLSearchParams();
+  for (const [key, value] of Object.entries(params)) {
+    if (value) q.set(key, value);
+  }
+  const text = q.toString();
+  return text ? `?${text}` : '';
+}
+
+const seg = encodeURIComponent;
+
+export const api = {
+  laps: (filter = {}) => request('GET', `/api/laps${query(filter)}`).then((d) => d.laps),
+  lap: (id) => request('GET', `/api/laps/${seg(id)}`),
+  deleteLap: (id) => request('DELETE', `/api/laps/${seg(id)}`),
+  assignLap: (id, pilotId) => request('PUT', `/api/laps/${seg(id)}/pilot`, { pilot_id: pilotId }),
+  compare: (a, b) => request('GET', `/api/compare${query({ a, b })}`),
+  pilots: () => request('GET', '/api/pilots').then((d) => d.pilots),
+  createPilot: (fields) => request('POST', '/api/pilots', fields),
+  updatePilot: (id, fields) => request('PATCH', `/api/pilots/${seg(id)}`, fields),
+  deletePilot: (id) => request('DELETE', `/api/pilots/${seg(id)}`),
+  importLegacy: (pilotId) => request('POST', '/api/import-legacy', { pilot_id: pilotId || '' }),
+};

@@ -1,0 +1,99 @@
+// The panel's entry: a hash router over the four views.
+import { api } from './api.js';
+import { clear, h, showError } from './ui.js';
+import { renderLaps } from './laps_view.js';
+import { renderLap } from './lap_view.js';
+import { renderCompare } from './compare_view.js';
+import { renderPilots } from './pilots_view.js';
+
+const view = document.getElementById('view');
+let cleanup = null;
+let renderToken = 0;
+
+// Shared by the views: the pilot registry (reloaded on each view) and navigation.
+const ctx = {
+  pilots: [],
+  async loadPilots() {
+    ctx.pilots = await api.pilots();
+    return ctx.pilots;
+  },
+  pilotName(id) {
+    if (!id) return '—';
+    const pilot = ctx.pilots.find((p) => p.id === id);
+    return pilot ? pilot.name : 'Piloto removido';
+  },
+  go(hash) {
+    if (location.hash === hash) route();
+    else location.hash = hash;
+  },
+  // True while the view that asked is still the one on screen.
+  current(token) {
+    return token === renderToken;
+  },
+};
+
+function parse() {
+  const parts = location.hash.replace(/^#\/?/, '').split('/').filter(Boolean).map((p) => {
+    try {
+      return decodeURIComponent(p);
+    } catch {
+      return '';
+    }
+  });
+  return { name: parts[0] || 'voltas', args: parts.slice(1) };
+}
+
+function setTab(name) {
+  const tab = name === 'volta' ? 'voltas' : name;
+  for (const a of document.querySelectorAll('.tabs a')) {
+    a.classList.toggle('active', a.dataset.tab === tab);
+  }
+}
+
+async function route() {
+  const token = ++renderToken;
+  if (cleanup) {
+    cleanup();
+    cleanup = null;
+  }
+  const { name, args } = parse();
+  setTab(name);
+  clear(view);
+  view.appendChild(h('p', { className: 'loading' }, 'Carregando…'));
+  try {
+    await ctx.loadPilots();
+    if (!ctx.current(token)) return;
+    const root = h('div', { className: 'view' });
+    let dispose;
+    if (name === 'volta' && args[0]) dispose = await renderLap(root, ctx, args[0], token);
+    else if (name === 'comparar') dispose = await renderCompare(root, ctx, args[0], args[1], token);
+    else if (name === 'pilotos') dispose = await renderPilots(root, ctx, token);
+    else dispose = await renderLaps(root, ctx, token);
+    if (!ctx.current(token)) {
+      if (dispose) dispose();
+      return;
+    }
+    cleanup = dispose || null;
+  } catch (error) {
+    if (!ctx.current(token)) return;
+    clear(view);
+    view.appendChild(h('div', { className: 'empty empty-error' },
+      h('div', { className: 'empty-title' }, 'Não foi possível carregar'),
+      h('p', {}, error.message)));
+    showError(error);
+  }
+}
+
+// Views attach themselves (so charts can measure their width) through this hook.
+ctx.mount = (root) => {
+  clear(view);
+  view.appendChild(root);
+};
+
+if (!window.uPlot) {
+  clear(view);
+  view.appendChild(h('p', { className: 'loading' }, 'Falha ao carregar os gráficos (uPlot).'));
+} else {
+  window.addEventListener('hashchange', route);
+  route();
+}

@@ -1,0 +1,147 @@
+// Two laps of one track: the running time delta and the three channels overlaid by distance.
+import { api } from './api.js';
+import {
+  COLORS, ChartSet, deltaValue, lineChart, percentTicks, percentValue, speedValue,
+} from './charts.js';
+import { formatDate, formatGap, formatLapTime } from './format.js';
+import { emptyState, h, option } from './ui.js';
+
+const byText = (a, b) => a.localeCompare(b, 'pt-BR', { sensitivity: 'base' });
+
+function describe(ctx, lap) {
+  return `${formatLapTime(lap.lap_time_s)} · ${ctx.pilotName(lap.pilot_id)} · ${lap.car || '—'} · ${formatDate(lap.created_at)}`;
+}
+
+function picker(ctx, all, aId, bId) {
+  const lapA = all.find((l) => l.id === aId);
+  let track = lapA ? lapA.track : '';
+  const tracks = [...new Set(all.map((l) => l.track).filter(Boolean))].sort(byText);
+  if (!track && tracks.length) track = tracks[0];
+
+  const trackSelect = h('select', { className: 'input', dataset: { role: 'track' } },
+    tracks.map((t) => option(t, t, t === track)));
+  const selA = h('select', { className: 'input', dataset: { role: 'a' } });
+  const selB = h('select', { className: 'input', dataset: { role: 'b' } });
+  const go = h('button', { className: 'btn btn-primary', type: 'button' }, 'Comparar');
+
+  const fill = (sel, value, fallbackIndex) => {
+    const laps = all.filter((l) => l.track === trackSelect.value)
+      .sort((x, y) => (x.lap_time_s || Infinity) - (y.lap_time_s || Infinity));
+    sel.replaceChildren(...laps.map((l) => option(l.id, describe(ctx, l))));
+    if (laps.some((l) => l.id === value)) sel.value = value;
+    else if (laps[fallbackIndex]) sel.value = laps[fallbackIndex].id;
+  };
+  const update = () => { go.disabled = !selA.value || !selB.value || selA.value === selB.value; };
+  fill(selA, aId, 0);
+  fill(selB, bId, 1);
+  update();
+  trackSelect.addEventListener('change', () => { fill(selA, '', 0); fill(selB, '', 1); update(); });
+  selA.addEventListener('change', update);
+  selB.addEventListener('change', update);
+  go.addEventListener('click', () => ctx.go(`#/comparar/${encodeURIComponent(selA.value)}/${encodeURIComponent(selB.value)}`));
+  const swap = h('button', {
+    className: 'btn btn-ghost btn-icon', type: 'button', title: 'Inverter A e B',
+    attrs: { 'aria-label': 'Inverter A e B' },
+    onclick: () => {
+      if (selA.value && selB.value) ctx.go(`#/comparar/${encodeURIComponent(selB.value)}/${encodeURIComponent(selA.value)}`);
+    },
+  }, '⇄');
+
+  return h('div', { className: 'card picker' },
+    h('label', { className: 'field' }, h('span', { className: 'field-label' }, 'Pista'), trackSelect),
+    h('label', { className: 'field field-wide' },
+      h('span', { className: 'field-label' }, h('span', { className: 'dot dot-a' }), 'Volta A (referência)'), selA),
+    swap,
+    h('label', { className: 'field field-wide' },
+      h('span', { className: 'field-label' }, h('span', { className: 'dot dot-b' }), 'Volta B'), selB),
+    go);
+}
+
+function lapCard(ctx, lap, role) {
+  return h('a', { className: `card lap-card lap-card-${role}`, href: `#/volta/${encodeURIComponent(lap.id)}` },
+    h('div', { className: 'lap-card-role' }, role === 'a' ? 'A · referência' : 'B'),
+    h('div', { className: 'lap-card-time' }, formatLapTime(lap.lap_time_s)),
+    h('div', { className: 'lap-card-meta' }, ctx.pilotName(lap.pilot_id)),
+    h('div', { className: 'lap-card-meta muted' }, `${lap.car || '—'} · ${formatDate(lap.created_at)}`));
+}
+
+function chartCard(title, note) {
+  const plot = h('div', { className: 'chart' });
+  return {
+    plot,
+    card: h('section', { className: 'card chart-card' },
+      h('div', { className: 'card-head' }, h('h2', {}, title), note ? h('span', { className: 'card-note' }, note) : null),
+      plot),
+  };
+}
+
+export async function renderCompare(root, ctx, aId, bId, token) {
+  const all = await api.laps();
+  if (!ctx.current(token)) return undefined;
+  const header = h('div', { className: 'view-header' }, h('div', {},
+    h('h1', {}, 'Comparar voltas'),
+    h('p', { className: 'subtitle' }, 'Duas voltas da mesma pista, lidas nas mesmas distâncias.')));
+  if (all.length < 2) {
+    root.append(header, emptyState('Poucas voltas', 'São necessárias pelo menos duas voltas para comparar.'));
+    ctx.mount(root);
+    return undefined;
+  }
+  root.append(header, picker(ctx, all, aId, bId));
+  if (!aId || !bId) {
+    root.append(emptyState('Escolha duas voltas', 'Selecione a pista e as voltas A e B acima.'));
+    ctx.mount(root);
+    return undefined;
+  }
+
+  const cmp = await api.compare(aId, bId);
+  if (!ctx.current(token)) return undefined;
+  const gap = cmp.final_gap_s;
+  const gapClass = gap > 0 ? 'gap-behind' : gap < 0 ? 'gap-ahead' : '';
+  const gapText = gap > 0 ? 'B mais lenta que A' : gap < 0 ? 'B mais rápida que A' : 'Empate';
+  root.append(h('div', { className: 'lap-cards' },
+    lapCard(ctx, cmp.a, 'a'),
+    lapCard(ctx, cmp.b, 'b'),
+    h('div', { className: `card lap-card lap-card-gap ${gapClass}`, dataset: { role: 'final-gap' } },
+      h('div', { className: 'lap-card-role' }, 'Diferença final'),
+      h('div', { className: 'lap-card-time' }, formatGap(gap)),
+      h('div', { className: 'lap-card-meta' }, gapText))));
+
+  if (cmp.distance_m.length < 2) {
+    root.append(emptyState('Sem trecho em comum', 'As duas voltas não cobrem as mesmas distâncias.'));
+    ctx.mount(root);
+    return undefined;
+  }
+  const delta = chartCard('Delta de tempo', 'B − A · acima de zero: B atrás');
+  const speed = chartCard('Velocidade');
+  const throttle = chartCard('Acelerador');
+  const brake = chartCard('Freio');
+  delta.card.id = 'chart-delta';
+  root.append(delta.card, speed.card, throttle.card, brake.card);
+  ctx.mount(root);
+
+  const charts = new ChartSet();
+  const group = `cmp-${aId}-${bId}`;
+  const x = cmp.distance_m;
+  const pair = (value, fills) => [
+    { label: 'A', stroke: COLORS.reference, width: 2.4, value, fill: fills ? 'rgba(56, 214, 120, 0.07)' : undefined },
+    { label: 'B', stroke: COLORS.live, width: 1.4, value },
+  ];
+  charts.add(lineChart(delta.plot, {
+    data: [x, cmp.delta_s],
+    series: [{ label: 'Delta', stroke: COLORS.accent, width: 2, fill: 'rgba(255, 122, 26, 0.10)', value: deltaValue }],
+    height: 190, group, showZero: true, yTicks: (u, vals) => vals.map((v) => `${v > 0 ? '+' : ''}${v.toFixed(2)}`),
+  }));
+  charts.add(lineChart(speed.plot, {
+    data: [x, cmp.a_speed_kmh, cmp.b_speed_kmh], series: pair(speedValue, false),
+    height: 220, group,
+  }));
+  charts.add(lineChart(throttle.plot, {
+    data: [x, cmp.a_throttle, cmp.b_throttle], series: pair(percentValue, true),
+    height: 150, group, yRange: [0, 1.02], yTicks: percentTicks,
+  }));
+  charts.add(lineChart(brake.plot, {
+    data: [x, cmp.a_brake, cmp.b_brake], series: pair(percentValue, true),
+    height: 150, group, yRange: [0, 1.02], yTicks: percentTicks,
+  }));
+  return () => charts.dispose();
+}

@@ -1,0 +1,245 @@
+// The lap list: filters, assignment to pilots, deletion, selection for comparison, import.
+import { api } from './api.js';
+import { formatCount, formatDate, formatLapTime, formatSpeed } from './format.js';
+import { clear, confirmAction, emptyState, h, modal, option, showError, toast } from './ui.js';
+
+const filters = { pilot_id: '', track: '', car: '' };
+const selected = new Set();
+
+export function setLapFilter(next) {
+  Object.assign(filters, { pilot_id: '', track: '', car: '' }, next);
+}
+
+const byText = (a, b) => a.localeCompare(b, 'pt-BR', { sensitivity: 'base' });
+
+function distinct(laps, key) {
+  return [...new Set(laps.map((l) => l[key]).filter(Boolean))].sort(byText);
+}
+
+// The fastest timed lap of each track and car.
+function bestIds(laps) {
+  const best = new Map();
+  for (const lap of laps) {
+    if (!(lap.lap_time_s > 0)) continue;
+    const key = `${lap.track}\u0000${lap.car}`;
+    const current = best.get(key);
+    if (!current || lap.lap_time_s < current.lap_time_s) best.set(key, lap);
+  }
+  return new Set([...best.values()].map((l) => l.id));
+}
+
+function filterSelect(label, all, key, values, describe = (v) => v) {
+  const select = h('select', {
+    className: 'input',
+    dataset: { filter: key },
+    attrs: { 'aria-label': label },
+  }, option('', all),
+  values.map((v) => option(v, describe(v), v === filters[key])));
+  if (filters[key] && !values.includes(filters[key])) {
+    select.appendChild(option(filters[key], describe(filters[key]), true));
+  }
+  return h('label', { className: 'field' }, h('span', { className: 'field-label' }, label), select);
+}
+
+function pilotSelect(ctx, lap, onChange) {
+  const select = h('select', {
+    className: 'input input-compact',
+    attrs: { 'aria-label': 'Piloto da volta' },
+    onclick: (e) => e.stopPropagation(),
+    onchange: () => onChange(select.value),
+  }, option('', '—', !lap.pilot_id), ctx.pilots.map((p) => option(p.id, p.name, p.id === lap.pilot_id)));
+  if (lap.pilot_id && !ctx.pilots.some((p) => p.id === lap.pilot_id)) {
+    select.appendChild(option(lap.pilot_id, 'Piloto removido', true));
+  }
+  return select;
+}
+
+async function importDialog(ctx) {
+  return modal('Importar voltas antigas', (close) => {
+    const pilot = h('select', { className: 'input', dataset: { autofocus: '1' } },
+      option('', 'Sem piloto', true), ctx.pilots.map((p) => option(p.id, p.name)));
+    return h('div', {},
+      h('p', { className: 'modal-text' },
+        'Traz para a biblioteca as voltas de referência da pasta laps/ que ainda não estão nela.'),
+      h('label', { className: 'field' }, h('span', { className: 'field-label' },
+        'Atribuir ao piloto'), pilot),
+      h('div', { className: 'modal-actions' },
+        h('button', { className: 'btn btn-ghost', type: 'button', onclick: () => close(null) },
+          'Cancelar'),
+        h('button', {
+          className: 'btn btn-primary', type: 'button', dataset: { confirm: '1' },
+          onclick: () => close({ pilot_id: pilot.value }),
+        }, 'Importar')));
+  });
+}
+
+export async function renderLaps(root, ctx, token) {
+  const [all, shown] = await Promise.all([api.laps(), api.laps(filters)]);
+  if (!ctx.current(token)) return undefined;
+  for (const id of [...selected]) {
+    if (!all.some((l) => l.id === id)) selected.delete(id);
+  }
+  const best = bestIds(all);
+  const refresh = () => {
+    if (ctx.current(token)) ctx.go('#/voltas');
+  };
+
+  const compareBar = h('div', { className: 'compare-bar' });
+  const updateCompareBar = () => {
+    clear(compareBar);
+    const picked = all.filter((l) => selected.has(l.id));
+    compareBar.classList.toggle('visible', picked.length > 0);
+    let hint = 'Selecione duas voltas da mesma pista para comparar.';
+    let ready = false;
+    if (picked.length === 2 && picked[0].track !== picked[1].track) {
+      hint = 'As duas voltas precisam ser da mesma pista.';
+    } else if (picked.length === 2) {
+      hint = `${picked[0].track}: ${formatLapTime(picked[0].lap_time_s)} × ${formatLapTime(picked[1].lap_time_s)}`;
+      ready = true;
+    } else if (picked.length > 2) {
+      hint = 'Selecione apenas duas voltas.';
+    }
+    compareBar.append(
+      h('span', { className: 'compare-count' }, `${picked.length} selecionada${picked.length === 1 ? '' : 's'}`),
+      h('span', { className: 'compare-hint' }, hint),
+      h('button', {
+        className: 'btn btn-ghost', type: 'button',
+        onclick: () => { selected.clear(); refresh(); },
+      }, 'Limpar'),
+      h('button', {
+        className: 'btn btn-primary', type: 'button', disabled: !ready, dataset: { action: 'compare' },
+        onclick: () => {
+          const [a, b] = [...picked].sort((x, y) => x.lap_time_s - y.lap_time_s);
+          ctx.go(`#/comparar/${encodeURIComponent(a.id)}/${encodeURIComponent(b.id)}`);
+        },
+      }, 'Comparar'));
+  };
+
+  const onFilter = (e) => {
+    const key = e.target.dataset.filter;
+    if (!key) return;
+    filters[key] = e.target.value;
+    refresh();
+  };
+  const active = Object.values(filters).some(Boolean);
+  const toolbar = h('div', { className: 'toolbar', onchange: onFilter },
+    filterSelect('Piloto', 'Todos os pilotos', 'pilot_id', ctx.pilots.map((p) => p.id),
+      (id) => ctx.pilotName(id)),
+    filterSelect('Pista', 'Todas as pistas', 'track', distinct(all, 'track')),
+    filterSelect('Carro', 'Todos os carros', 'car', distinct(all, 'car')),
+    active ? h('button', {
+      className: 'btn btn-ghost btn-small', type: 'button',
+      onclick: () => { setLapFilter({}); refresh(); },
+    }, 'Limpar filtros') : null);
+
+  const header = h('div', { className: 'view-header' },
+    h('div', {},
+      h('h1', {}, 'Voltas'),
+      h('p', { className: 'subtitle' }, active
+        ? `${formatCount(shown.length)} de ${formatCount(all.length)} voltas`
+        : `${formatCount(all.length)} voltas na biblioteca`)),
+    h('div', { className: 'header-actions' },
+      h('button', {
+        className: 'btn btn-ghost', type: 'button', dataset: { action: 'import' },
+        onclick: async () => {
+          const choice = await importDialog(ctx);
+          if (!choice) return;
+          try {
+            const { imported } = await api.importLegacy(choice.pilot_id);
+            toast(imported === 1 ? '1 volta importada.' : `${formatCount(imported)} voltas importadas.`);
+            refresh();
+          } catch (error) {
+            showError(error);
+          }
+        },
+      }, 'Importar voltas antigas')));
+
+  let body;
+  if (!all.length) {
+    body = emptyState('Nenhuma volta ainda',
+      'As voltas válidas gravadas pelo overlay aparecem aqui. Voltas antigas da pasta laps/ podem ser importadas.');
+  } else if (!shown.length) {
+    body = emptyState('Nenhuma volta com esses filtros', 'Mude ou limpe os filtros acima.');
+  } else {
+    const rows = shown.map((lap) => {
+      const check = h('input', {
+        type: 'checkbox', checked: selected.has(lap.id),
+        attrs: { 'aria-label': 'Selecionar para comparar' },
+        onclick: (e) => e.stopPropagation(),
+        onchange: () => {
+          if (check.checked) selected.add(lap.id);
+          else selected.delete(lap.id);
+          row.classList.toggle('selected', check.checked);
+          updateCompareBar();
+        },
+      });
+      const open = () => ctx.go(`#/volta/${encodeURIComponent(lap.id)}`);
+      const row = h('tr', {
+        className: selected.has(lap.id) ? 'lap-row selected' : 'lap-row',
+        dataset: { lapId: lap.id },
+        title: lap.label,
+        onclick: open,
+      },
+      h('td', { className: 'col-check' }, check),
+      h('td', { className: 'col-track' }, h('a', {
+        className: 'row-link', href: `#/volta/${encodeURIComponent(lap.id)}`,
+        onclick: (e) => e.stopPropagation(),
+      }, lap.track || '—')),
+      h('td', {}, lap.car || '—'),
+      h('td', {}, pilotSelect(ctx, lap, async (pilotId) => {
+        try {
+          await api.assignLap(lap.id, pilotId);
+          lap.pilot_id = pilotId;
+          toast(pilotId ? `Volta atribuída a ${ctx.pilotName(pilotId)}.` : 'Volta sem piloto.');
+        } catch (error) {
+          showError(error);
+          refresh();
+        }
+      })),
+      h('td', { className: 'col-time num' }, formatLapTime(lap.lap_time_s),
+        // Rows without the badge keep its room, so the times line up.
+        best.has(lap.id)
+          ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')
+          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor')),
+      h('td', { className: 'num muted' }, formatSpeed(lap.max_speed_kmh)),
+      h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
+      h('td', { className: 'num muted' }, formatCount(lap.event_count)),
+      h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
+      h('td', { className: 'col-actions' },
+        h('button', {
+          className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
+          dataset: { action: 'delete' },
+          attrs: { 'aria-label': 'Excluir volta' },
+          onclick: async (e) => {
+            e.stopPropagation();
+            const ok = await confirmAction('Excluir volta',
+              `A volta ${lap.track || '—'} · ${formatLapTime(lap.lap_time_s)} (${ctx.pilotName(lap.pilot_id)}) será apagada da biblioteca. Não é possível desfazer.`,
+              'Excluir');
+            if (!ok) return;
+            try {
+              await api.deleteLap(lap.id);
+              selected.delete(lap.id);
+              toast('Volta excluída.');
+              refresh();
+            } catch (error) {
+              showError(error);
+            }
+          },
+        }, '✕')));
+      return row;
+    });
+    body = h('div', { className: 'card table-card' }, h('table', { className: 'laps' },
+      h('thead', {}, h('tr', {},
+        h('th', { className: 'col-check' }, ''),
+        h('th', {}, 'Pista'), h('th', {}, 'Carro'), h('th', {}, 'Piloto'),
+        h('th', { className: 'num' }, 'Tempo'), h('th', { className: 'num' }, 'Vel. máx.'),
+        h('th', { className: 'num' }, 'Amostras'), h('th', { className: 'num' }, 'Eventos'),
+        h('th', {}, 'Data'), h('th', {}, ''))),
+      h('tbody', {}, rows)));
+  }
+
+  root.append(header, toolbar, body, compareBar);
+  updateCompareBar();
+  ctx.mount(root);
+  return undefined;
+}

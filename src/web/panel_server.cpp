@@ -1,0 +1,197 @@
+#include "web/panel_server.h"
+
+#include <httplib.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "web/api_json.h"
+#include "web/library_api.h"
+#include "web/request_guard.h"
+#include "web/static_assets.h"
+
+namespace pistaro::web {
+
+namespace {
+
+// The page loads only its own files and talks only to its own server.
+constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+void refuse(httplib::Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(error_json(message), "application/json; charset=utf-8");
+}
+
+bool is_api(const httplib::Request& req) { return req.path.starts_with("/api/"); }
+
+void serve_asset(const std::string& name, httplib::Response& res) {
+  std::optional<EmbeddedAsset> asset = find_asset(name);
+  if (!asset) {
+    res.status = 404;
+    res.set_content("Não encontrado.", "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(std::string(asset->content), std::string(content_type_for(name)));
+}
+
+}  // namespace
+
+struct WebPanel::Impl {
+  Impl(std::filesystem::path root, WebPanelOptions opts) : api(std::move(root)), options(opts) {}
+
+  LibraryApi api;
+  WebPanelOptions options;
+  httplib::Server server;
+  std::optional<RequestGuard> guard;  // set once the port is known, before serving
+  // The listening socket, closed by hand when the server never served: the library closes it
+  // only at the end of a listen.
+  std::optional<socket_t> socket;
+  std::atomic<bool> listened{false};
+
+  void configure();
+  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res);
+};
+
+httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& req,
+                                                       httplib::Response& res) {
+  using HR = httplib::Server::HandlerResponse;
+  const std::string host = req.get_header_value("Host");
+  if (!guard || !guard->host_allowed(host)) {
+    refuse(res, 403, "Endereço do painel não reconhecido (cabeçalho Host).");
+    return HR::Handled;
+  }
+  if (RequestGuard::is_write_method(req.method)) {
+    const std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
+    const bool same_site =
+        fetch_site.empty() || fetch_site == "same-origin" || fetch_site == "none";
+    if (!same_site || !RequestGuard::origin_allowed(req.get_header_value("Origin"), host)) {
+      refuse(res, 403, "Alterações só são aceitas a partir do próprio painel.");
+      return HR::Handled;
+    }
+  }
+  return HR::Unhandled;
+}
+
+namespace {
+
+// The library's default also sets SO_REUSEPORT, which lets a second panel bind a port that one
+// already serves; a busy port must fail instead.
+void exclusive_address(socket_t sock) {
+#ifdef _WIN32
+  BOOL yes = TRUE;
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof(yes));
+#else
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+}
+
+}  // namespace
+
+void WebPanel::Impl::configure() {
+  server.set_socket_options([this](socket_t sock) {
+    exclusive_address(sock);
+    socket = sock;
+  });
+  // Idle browser connections would otherwise hold a stop for up to five seconds.
+  server.set_keep_alive_timeout(1);
+  server.set_payload_max_length(options.max_body_bytes);
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return check(req, res); });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+  });
+  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    switch (res.status) {
+      case 413:
+        refuse(res, 413, "Corpo da requisição grande demais.");
+        break;
+      case 404:
+        if (is_api(req)) {
+          refuse(res, 404, "Recurso não encontrado.");
+        } else {
+          res.set_content("Não encontrado.", "text/plain; charset=utf-8");
+        }
+        break;
+      default:
+        refuse(res, res.status, "Requisição recusada.");
+    }
+  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        refuse(res, 500, "Erro interno do painel.");
+      });
+
+  api.install_routes(server);
+  server.Get(
+      "/", [](const httplib::Request&, httplib::Response& res) { serve_asset("index.html", res); });
+  server.Get(R"(/assets/([A-Za-z0-9_.-]+))",
+             [](const httplib::Request& req, httplib::Response& res) {
+               serve_asset(req.matches[1].str(), res);
+             });
+}
+
+WebPanel::WebPanel(std::filesystem::path library_root, WebPanelOptions options)
+    : impl_(std::make_unique<Impl>(std::move(library_root), options)) {
+  impl_->configure();
+}
+
+WebPanel::~WebPanel() {
+  stop();
+  if (impl_->socket && !impl_->listened) {
+#ifdef _WIN32
+    closesocket(*impl_->socket);
+#else
+    close(*impl_->socket);
+#endif
+  }
+}
+
+bool WebPanel::bind(const std::string& host, int port) {
+  if (port < 1 || port > 65535 || !impl_->server.bind_to_port(host, port)) return false;
+  port_ = port;
+  impl_->guard.emplace(host, port_);
+  return true;
+}
+
+int WebPanel::bind_to_any_port(const std::string& host) {
+  const int port = impl_->server.bind_to_any_port(host);
+  if (port <= 0) return -1;
+  port_ = port;
+  impl_->guard.emplace(host, port_);
+  return port_;
+}
+
+bool WebPanel::listen_after_bind() {
+  if (stop_requested_) return true;
+  impl_->listened = true;
+  // Scan the library while the browser is still on its way: the first listing is the slow one.
+  std::thread warm_up([this] { impl_->api.list_laps({}); });
+  const bool ok = impl_->server.listen_after_bind();
+  warm_up.join();
+  return ok;
+}
+
+void WebPanel::stop() {
+  stop_requested_ = true;
+  // The server's own stop() must run once, and only while it serves.
+  if (impl_->server.is_running() && !stopped_.exchange(true)) impl_->server.stop();
+}
+
+bool WebPanel::running() const { return impl_->server.is_running(); }
+
+}  // namespace pistaro::web

@@ -1,0 +1,237 @@
+// Browser test of the web panel: headless Chromium over a fixture library.
+// node browser_test.mjs --fixture <web_panel_fixture> --modules <src/web> --screenshot <png>
+// Exit 0: passed; 77: Chromium is not installed (skipped); 1: failed.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const CHROMIUM = '/usr/bin/chromium';
+
+function option(name) {
+  const i = process.argv.indexOf(`--${name}`);
+  if (i < 0 || !process.argv[i + 1]) {
+    console.error(`missing --${name}`);
+    process.exit(1);
+  }
+  return process.argv[i + 1];
+}
+
+const fixture = option('fixture');
+const modules = option('modules');
+const screenshot = option('screenshot');
+
+if (!fs.existsSync(CHROMIUM)) {
+  console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/setup installs the chromium package).`);
+  process.exit(77);
+}
+const require = createRequire(path.resolve(modules, 'package.json'));
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (error) {
+  console.error(`playwright-core is missing in ${modules}/node_modules: run scripts/setup. ${error.message}`);
+  process.exit(1);
+}
+
+let passed = 0;
+let failed = 0;
+function check(condition, what) {
+  if (condition) {
+    passed += 1;
+    console.log(`ok - ${what}`);
+  } else {
+    failed += 1;
+    console.log(`FAIL - ${what}`);
+  }
+  return condition;
+}
+
+function startFixture(folder) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(fixture, [folder], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('fixture server did not start')), 20000);
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`fixture server exited with ${code}`)));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/PORT (\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, port: Number(m[1]) });
+      }
+    });
+  });
+}
+
+// Pixels of a canvas close to the given colour.
+async function colouredPixels(page, selector, [r, g, b]) {
+  return page.evaluate(({ selector, r, g, b }) => {
+    const canvas = document.querySelector(selector);
+    if (!canvas) return -1;
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let n = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (Math.abs(data[i] - r) < 12 && Math.abs(data[i + 1] - g) < 14 &&
+          Math.abs(data[i + 2] - b) < 14 && data[i + 3] > 200) n += 1;
+    }
+    return n;
+  }, { selector, r, g, b });
+}
+
+const rowCount = (page) => page.locator('tr.lap-row').count();
+// Views other than the main screenshot go beside it, for a look at each screen.
+const shot = (page, name) => page.screenshot({ path: screenshot.replace(/\.png$/, `-${name}.png`), fullPage: true });
+
+async function main() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pistaro-web-'));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pistaro-chromium-'));
+  let server;
+  let context;
+  try {
+    server = await startFixture(folder);
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      viewport: { width: 1440, height: 1000 },
+      locale: 'pt-BR',
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    const page = context.pages()[0] || await context.newPage();
+    page.setDefaultTimeout(10000);
+    let dialogs = 0;
+    page.on('dialog', (d) => { dialogs += 1; d.dismiss().catch(() => {}); });
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    const base = `http://127.0.0.1:${server.port}/`;
+
+    // The lap list, newest first.
+    await page.goto(base);
+    await page.waitForSelector('tr.lap-row');
+    check(await rowCount(page) === 6, 'the list shows the six laps');
+    const first = await page.locator('tr.lap-row').first().locator('td').allInnerTexts();
+    check(first[1] === 'Interlagos' && first[2] === 'Formula Ultimate', 'newest lap first');
+    check(/^\d+:\d{2}\.\d{3}/.test(first[4]), `lap time shown as m:ss.mmm (${first[4]})`);
+    check(await page.locator('.badge-best').count() === 3, 'fastest lap of each track and car marked');
+    await shot(page, 'laps');
+
+    // Filters.
+    await page.selectOption('select[data-filter="track"]', 'Spa-Francorchamps');
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 2);
+    const tracks = await page.locator('tr.lap-row td.col-track').allInnerTexts();
+    check(tracks.every((t) => t === 'Spa-Francorchamps'), 'track filter keeps only that track');
+    await page.selectOption('select[data-filter="track"]', '');
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 6);
+    await page.selectOption('select[data-filter="car"]', 'Formula Ultimate');
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 3);
+    check(true, 'car filter');
+    const anaId = await page.locator('select[data-filter="pilot_id"] option', { hasText: 'Ana Souza' }).getAttribute('value');
+    await page.selectOption('select[data-filter="pilot_id"]', anaId);
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 2);
+    check(true, 'pilot and car filters together');
+
+    // A comparison of two Interlagos laps.
+    const boxes = page.locator('tr.lap-row input[type="checkbox"]');
+    await boxes.nth(0).check();
+    await boxes.nth(1).check();
+    await page.click('[data-action="compare"]');
+    await page.waitForSelector('#chart-delta canvas');
+    await page.waitForTimeout(300);
+    const accent = await colouredPixels(page, '#chart-delta canvas', [255, 122, 26]);
+    check(accent > 150, `the delta trace is drawn (${accent} accent pixels)`);
+    const gap = await page.locator('[data-role="final-gap"] .lap-card-time').innerText();
+    check(/^[+−±]\d+\.\d{3} s$/.test(gap), `final gap shown (${gap})`);
+    const greenInSpeed = await colouredPixels(page, '.chart-card:nth-of-type(2) canvas', [56, 214, 120]);
+    check(greenInSpeed !== 0, 'lap A drawn in the reference green');
+    const canvases = await page.locator('.chart canvas').count();
+    check(canvases === 4, 'delta, speed, throttle and brake charts');
+    await page.screenshot({ path: screenshot, fullPage: true });
+
+    // One lap: speed and pedals by distance, events marked and listed.
+    await page.click('.lap-card-a');
+    await page.waitForSelector('table.events tbody tr');
+    check(await page.locator('.chart canvas').count() === 2, 'lap view draws speed and pedals');
+    const blue = await colouredPixels(page, '.chart canvas', [96, 180, 255]);
+    check(blue > 150, `speed trace drawn in blue (${blue} pixels)`);
+    check(await page.locator('table.events tbody tr').count() > 3, 'pedal events listed');
+    await shot(page, 'lap');
+
+    // A pilot whose name is markup stays text.
+    const evil = '<script>alert(1)</script>';
+    await page.goto(`${base}#/pilotos`);
+    await page.waitForSelector('[data-action="create-pilot"]');
+    await page.fill('input[data-field="name"]', evil);
+    await page.fill('input[data-field="steam"]', 'javascript:alert(2)');
+    await page.fill('textarea[data-field="notes"]', '<img src=x onerror=alert(3)>');
+    await page.click('[data-action="create-pilot"]');
+    await page.waitForFunction((name) => [...document.querySelectorAll('.pilot-name')]
+      .some((el) => el.textContent === name), evil);
+    const markup = await page.evaluate(() => ({
+      scripts: document.querySelectorAll('.pilot-grid script, .pilot-grid img').length,
+      links: [...document.querySelectorAll('.pilot-grid a')].filter((a) => a.href.startsWith('javascript:')).length,
+    }));
+    check(markup.scripts === 0 && markup.links === 0, 'markup in pilot texts is never parsed');
+    check(await page.getByText(evil, { exact: true }).count() >= 1, 'the name is shown as typed');
+    await shot(page, 'pilots');
+
+    // Rename it.
+    const evilId = await page.locator('.pilot-card', { hasText: evil }).getAttribute('data-pilot-id');
+    const card = page.locator(`.pilot-card[data-pilot-id="${evilId}"]`);
+    await card.locator('[data-action="edit"]').click();
+    await card.locator('input[data-field="name"]').fill('Carla');
+    await card.locator('[data-action="save"]').click();
+    await page.waitForFunction(() => [...document.querySelectorAll('.pilot-name')].some((el) => el.textContent === 'Carla'));
+    check(true, 'pilot renamed');
+
+    // Assign a lap to her from the list, then delete one lap with confirmation.
+    await page.goto(`${base}#/voltas`);
+    await page.waitForSelector('tr.lap-row');
+    // The filters from before are kept for the session; clear them.
+    const clearButton = page.locator('button', { hasText: 'Limpar filtros' });
+    if (await clearButton.count()) await clearButton.click();
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 6);
+    const carlaId = await page.locator('tr.lap-row').last().locator('td:nth-child(4) option', { hasText: 'Carla' }).getAttribute('value');
+    await page.locator('tr.lap-row').last().locator('td:nth-child(4) select').selectOption(carlaId);
+    await page.waitForSelector('.toast');
+    const assigned = await page.evaluate(async (id) => (await (await fetch(`/api/laps?pilot_id=${id}`)).json()).laps.length, carlaId);
+    check(assigned === 1, 'lap assigned to a pilot');
+
+    await page.locator('tr.lap-row').first().locator('[data-action="delete"]').click();
+    await page.waitForSelector('.modal');
+    await page.click('.modal .btn-ghost');
+    check(await rowCount(page) === 6, 'cancelled deletion keeps the lap');
+    await page.locator('tr.lap-row').first().locator('[data-action="delete"]').click();
+    await page.click('.modal [data-confirm]');
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 5);
+    check(true, 'confirmed deletion removes the lap');
+
+    // Import of the legacy lap.
+    await page.click('[data-action="import"]');
+    await page.click('.modal [data-confirm]');
+    await page.waitForSelector('.toast >> text=1 volta importada.');
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 6);
+    check(true, 'legacy lap imported with its count');
+
+    check(dialogs === 0, 'no dialog ever opened');
+    check(errors.length === 0, `no page errors${errors.length ? `: ${errors.join(' | ')}` : ''}`);
+  } catch (error) {
+    check(false, `unexpected: ${error.stack || error}`);
+  } finally {
+    if (context) await context.close().catch(() => {});
+    if (server) {
+      server.child.removeAllListeners('exit');
+      server.child.stdin.end();
+      server.child.kill('SIGTERM');
+    }
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main();

@@ -1,0 +1,104 @@
+// Test-only: fills a lap library in the given folder with a few laps on two tracks, serves it with
+// the web panel on an ephemeral port of 127.0.0.1, prints "PORT <n>" and serves until its
+// standard input closes. Driven by browser_test.mjs.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/analysis/lap_document.h"
+#include "core/library/storage.h"
+#include "core/util/atomic_file.h"
+#include "web/panel_server.h"
+#include "web/synthetic_laps.h"
+
+namespace {
+
+using pistaro::LapData;
+using pistaro::testing::synthetic_lap;
+using pistaro::testing::SyntheticLapSpec;
+
+// `variant` moves the corners a little, so laps of one track differ in shape and not only in pace.
+LapData lap(const std::string& track, const std::string& car, double pace, double created_at,
+            int variant = 0) {
+  SyntheticLapSpec spec;
+  spec.track = track;
+  spec.car = car;
+  spec.pace = pace;
+  spec.created_at = created_at;
+  if (track.starts_with("Spa")) {
+    spec.length_m = 7004.0;
+    spec.sample_count = 3200;
+    spec.corners = {{0.05, 75.0}, {0.12, 230.0}, {0.30, 110.0}, {0.44, 150.0},
+                    {0.58, 95.0}, {0.77, 190.0}, {0.96, 60.0}};
+  }
+  const double speed_shift[] = {-9.0, 11.0, -6.0, 8.0, -10.0, 7.0, -5.0};
+  for (std::size_t i = 0; i < spec.corners.size(); ++i) {
+    spec.corners[i].first += 0.004 * variant;
+    spec.corners[i].second += speed_shift[i % 7] * variant;
+  }
+  return synthetic_lap(spec);
+}
+
+void fill(const std::filesystem::path& folder) {
+  pistaro::TelemetryStore store(folder / "data");
+  const auto ana = store.create_pilot("Ana Souza", "76561198000000001", "Referência da equipe");
+  const auto bruno = store.create_pilot("Bruno", "TurboKoala");
+  const double day = 86400.0;
+  const double t0 = 1'765'000'000.0;
+  struct Entry {
+    std::string track, car;
+    double pace;
+    std::string pilot;
+    int variant;
+  };
+  const Entry entries[] = {
+      {"Interlagos", "Formula Ultimate", 1.000, ana.id, 0},
+      {"Interlagos", "Formula Ultimate", 1.012, bruno.id, -1},
+      {"Spa-Francorchamps", "GT3 Gen2", 1.000, bruno.id, 0},
+      {"Interlagos", "Stock Car Pro", 1.030, "", 0},
+      {"Spa-Francorchamps", "GT3 Gen2", 1.008, ana.id, 1},
+      {"Interlagos", "Formula Ultimate", 1.000, ana.id, 1},
+  };
+  // Oldest first, each file a minute older than the next, so the list order is known.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  int i = 0;
+  for (const Entry& e : entries) {
+    const auto summary = store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day, e.variant),
+                                        {.pilot_id = e.pilot, .label = {}, .lap_id = {}});
+    std::filesystem::last_write_time(store.laps_dir() / (summary.id + ".json"),
+                                     now - std::chrono::minutes(10 - i));
+    ++i;
+  }
+  std::filesystem::create_directories(store.legacy_laps_dir());
+  pistaro::write_file_atomic(
+      store.legacy_laps_dir() / "Interlagos__Formula_Ultimate.json",
+      pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: web_panel_fixture <folder>\n";
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  fill(folder);
+  pistaro::web::WebPanel panel(folder / "data");
+  const int port = panel.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  std::thread stdin_watch([&] {
+    while (std::getchar() != EOF) {
+    }
+    panel.stop();
+  });
+  std::thread server([&] { panel.listen_after_bind(); });
+  while (!panel.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::cout << "PORT " << port << std::endl;
+  server.join();
+  stdin_watch.join();
+  return 0;
+}
