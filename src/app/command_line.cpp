@@ -63,6 +63,16 @@ OptionParser::Result OptionParser::parse(const std::vector<std::string>& args) c
   // Unknown options and stray arguments are gathered and reported after the rest, so that a
   // --help anywhere still shows the help.
   std::vector<std::string> unrecognised;
+  // An ambiguous prefix is refused before any option takes effect, --help included.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (!looks_like_option(arg) || !starts_with(arg, "--")) continue;
+    std::string ambiguity;
+    if (!find(arg.substr(0, arg.find('=')), ambiguity) && !ambiguity.empty()) {
+      result.error = ambiguity;
+      return result;
+    }
+  }
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -71,7 +81,9 @@ OptionParser::Result OptionParser::parse(const std::vector<std::string>& args) c
       continue;
     }
     if (arg == "--") {
+      // Ends the options; there are no positional arguments, so it is reported with the rest.
       options_ended = true;
+      unrecognised.push_back(arg);
       continue;
     }
     if (arg == "-h") {
@@ -169,7 +181,7 @@ OptionParser build_parser() {
       });
 }
 
-std::optional<int> parse_whole_number(const std::string& text) {
+std::optional<std::string> parse_whole_number(const std::string& text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   const std::string trimmed = trim_unicode_whitespace(text);
   std::string_view rest = trimmed;
@@ -179,10 +191,12 @@ std::optional<int> parse_whole_number(const std::string& text) {
     rest.remove_prefix(1);
   }
   std::string digits;
+  bool any_digit = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const char c = rest[i];
     if (c >= '0' && c <= '9') {
-      digits += c;
+      any_digit = true;
+      if (c != '0' || !digits.empty()) digits += c;  // no leading zeros
     } else if (c == '_' && i > 0 && i + 1 < rest.size() && rest[i - 1] != '_' &&
                rest[i + 1] >= '0' && rest[i + 1] <= '9') {
       continue;
@@ -190,11 +204,16 @@ std::optional<int> parse_whole_number(const std::string& text) {
       return std::nullopt;
     }
   }
-  if (digits.empty()) return std::nullopt;
+  if (!any_digit) return std::nullopt;
+  if (digits.empty()) return "0";  // "-0" and "000" are 0
   if (negative) digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+std::optional<int> whole_number_as_int(const std::string& decimal) {
   int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+  if (ec != std::errc() || end != decimal.data() + decimal.size()) return std::nullopt;
   return value;
 }
 

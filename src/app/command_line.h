@@ -51,15 +51,20 @@ struct CommandLine {
   bool check = false;
   bool web = false;
   std::string host = "127.0.0.1";
-  int port = 8787;
+  // The --port value as a whole number in decimal, of any size: the range is the web panel's
+  // concern, and the check and overlay modes never look at it.
+  std::string port = "8787";
   std::string pilot;
   std::string site;  // the default site address unless given
   bool no_browser = false;
 };
 
 // A whole number written as Python's int() reads it: blanks around, an optional sign, decimal
-// digits with single "_" between them. Absent for anything else, or beyond the range of int.
-std::optional<int> parse_whole_number(const std::string& text);
+// digits with single "_" between them. Gives its plain decimal form ("-5", "0", "1000"), of any
+// size; absent for anything else.
+std::optional<std::string> parse_whole_number(const std::string& text);
+// The plain decimal form as an int; absent beyond the range of int.
+std::optional<int> whole_number_as_int(const std::string& decimal);
 
 // Parses the arguments (without the program name). On -h/--help prints the help to out and
 // gives 0; on an error prints the usage line and the problem to err and gives 2.

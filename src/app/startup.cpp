@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <exception>
+#include <optional>
 #include <variant>
 
 #include "app/command_line.h"
@@ -75,7 +76,14 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
   if (line.web) {
     out << "Pistaro web em http://" << line.host << ":" << line.port << "\n";
     out.flush();
-    return deps.run_web(line.host, line.port);
+    // A whole number beyond any port cannot be bound; the panel ends the same way then.
+    const std::optional<int> port = whole_number_as_int(line.port);
+    if (!port) {
+      err << "Não foi possível abrir o painel web na porta " << line.port << ".\n";
+      err.flush();
+      return 1;
+    }
+    return deps.run_web(line.host, *port);
   }
   return run_overlay_mode(line, pilot_file, deps, out, err);
 }

@@ -41,7 +41,7 @@ TEST(CommandLine, DefaultsWithNoArguments) {
   const auto& line = std::get<CommandLine>(p.result);
   EXPECT_FALSE(line.demo || line.check || line.web || line.no_browser);
   EXPECT_EQ(line.host, "127.0.0.1");
-  EXPECT_EQ(line.port, 8787);
+  EXPECT_EQ(line.port, "8787");
   EXPECT_EQ(line.pilot, "");
   EXPECT_EQ(line.site, DEFAULT_SITE_URL);
   EXPECT_EQ(p.out + p.err, "");
@@ -73,21 +73,23 @@ TEST(CommandLine, ErrorsPrintUsageAndOneLineAndEndWithTwo) {
       {{"-x"}, "-x"},
       {{"stray"}, "stray"},
       {{"--demo", "a", "--web", "b"}, "a b"},
-      {{"--", "--demo"}, "--demo"},  // after "--" nothing is an option
+      {{"--", "--demo"}, "-- --demo"},  // after "--" nothing is an option
+      {{"--demo", "--"}, "--"},         // and "--" itself is no argument of ours
       {{"--pilot"}, "--pilot"},
       {{"--pilot", "--web"}, "--pilot"},
       {{"--site"}, "--site"},
       {{"--no-browser=yes"}, "--no-browser"},
       {{"--web=1"}, "--web"},
-      {{"--p", "1"}, "--p"},  // --port or --pilot
-      {{"--h"}, "--h"},       // --host or --help
+      {{"--p", "1"}, "--p"},       // --port or --pilot
+      {{"--h"}, "--h"},            // --host or --help
+      {{"--help", "--h"}, "--h"},  // refused before any option takes effect, help included
+      {{"-h", "--pilot", "--p=1"}, "--p"},
       {{"--port", "abc"}, "abc"},
       {{"--port", "8.5"}, "8.5"},
       {{"--port="}, "--port"},
       {{"--port", "1__0"}, "1__0"},
       {{"--port", "_1"}, "_1"},
       {{"--port", "0x10"}, "0x10"},
-      {{"--port", "99999999999"}, "99999999999"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -125,12 +127,15 @@ TEST(CommandLine, ValuesPrefixesAndLastWins) {
   const std::vector<Case> cases = {
       {{"--no"}, with([](CommandLine& l) { l.no_browser = true; })},
       {{"--de", "--che", "--w"}, with([](CommandLine& l) { l.demo = l.check = l.web = true; })},
-      {{"--po=9000"}, with([](CommandLine& l) { l.port = 9000; })},
-      {{"--port", "80", "--port=81"}, with([](CommandLine& l) { l.port = 81; })},
-      {{"--port", " +80 "}, with([](CommandLine& l) { l.port = 80; })},
-      {{"--port", "-5"}, with([](CommandLine& l) { l.port = -5; })},
-      {{"--port", "1_000"}, with([](CommandLine& l) { l.port = 1000; })},
-      {{"--port", "007"}, with([](CommandLine& l) { l.port = 7; })},
+      {{"--po=9000"}, with([](CommandLine& l) { l.port = "9000"; })},
+      {{"--port", "80", "--port=81"}, with([](CommandLine& l) { l.port = "81"; })},
+      {{"--port", " +80 "}, with([](CommandLine& l) { l.port = "80"; })},
+      {{"--port", "-5"}, with([](CommandLine& l) { l.port = "-5"; })},
+      {{"--port", "1_000"}, with([](CommandLine& l) { l.port = "1000"; })},
+      {{"--port", "007"}, with([](CommandLine& l) { l.port = "7"; })},
+      // Whole numbers of any size: only the web panel cares about the range.
+      {{"--port", "99999999999"}, with([](CommandLine& l) { l.port = "99999999999"; })},
+      {{"--port=-0_0"}, with([](CommandLine& l) { l.port = "0"; })},
       {{"--host", "0.0.0.0"}, with([](CommandLine& l) { l.host = "0.0.0.0"; })},
       {{"--ho=::1"}, with([](CommandLine& l) { l.host = "::1"; })},
       {{"--pilot", "A", "--pil", "B"}, with([](CommandLine& l) { l.pilot = "B"; })},
@@ -159,14 +164,32 @@ TEST(CommandLine, ValuesPrefixesAndLastWins) {
 }
 
 TEST(WholeNumber, ReadsLikePythonInt) {
-  EXPECT_EQ(parse_whole_number("8787"), 8787);
-  EXPECT_EQ(parse_whole_number("\t-0 \n"), 0);
-  EXPECT_EQ(parse_whole_number("\u00a0"
-                               "12"
-                               "\u3000"),
-            12);  // Unicode blanks around
-  EXPECT_EQ(parse_whole_number("2147483647"), 2147483647);
-  for (const char* bad : {"", " ", "+", "-", "1 2", "1_", "1.0", "1e3", "--1", "+-1", "\xff"})
+  struct Case {
+    std::string text;
+    std::optional<std::string> decimal;
+    std::optional<int> as_int;
+  };
+  const std::vector<Case> cases = {
+      {"8787", "8787", 8787},
+      {"\t-0 \n", "0", 0},
+      {"\u00a0"
+       "12"
+       "\u3000",
+       "12", 12},  // Unicode blanks around
+      {"0_0_7", "7", 7},
+      {"2147483647", "2147483647", 2147483647},
+      {"-2147483648", "-2147483648", -2147483647 - 1},
+      {"2147483648", "2147483648", std::nullopt},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_whole_number(c.text), c.decimal) << c.text;
+    if (c.decimal) {
+      EXPECT_EQ(whole_number_as_int(*c.decimal), c.as_int) << c.text;
+    }
+  }
+  for (const char* bad :
+       {"", " ", "+", "-", "1 2", "1_", "_1", "1__0", "1.0", "1e3", "--1", "+-1", "\xff"})
     EXPECT_EQ(parse_whole_number(bad), std::nullopt) << bad;
 }
 

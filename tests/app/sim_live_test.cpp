@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,21 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The exit status, or -1 after killing a process that has not ended within the time.
+int wait_exit_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool wait_for_block(const std::string& name) {
   for (int i = 0; i < 300 && !shared_memory_exists(name); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -60,6 +76,8 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
   bool no_time_yet = true;  // before the first line the game reports -1, which shows as no time
   double last_distance = -1.0;
   bool distance_rises = true;
+  std::int64_t last_sequence = -1;
+  bool sequence_rises = true;
   TelemetryFrame after_line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -68,7 +86,9 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
     if (f.driving() && f.current_lap == 1) {
       EXPECT_EQ(f.track, "Test Ring");
       EXPECT_EQ(f.car, "Test Car");
-      EXPECT_EQ(f.sequence % 2, 0);
+      // The counter may be odd: a read that lands inside an update twice keeps the odd value.
+      sequence_rises &= f.sequence >= last_sequence;
+      last_sequence = f.sequence;
       saw_brake |= f.brake > 0.12;
       saw_full_throttle |= f.throttle == 1.0;
       saw_invalid |= f.lap_invalidated;
@@ -88,6 +108,7 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
   EXPECT_TRUE(saw_invalid);
   EXPECT_TRUE(distance_rises);
   EXPECT_TRUE(no_time_yet);
+  EXPECT_TRUE(sequence_rises);
   EXPECT_GT(last_distance, 250.0);
   ASSERT_EQ(after_line.current_lap, 2);
   EXPECT_NEAR(after_line.last_lap_time_s, 1.5, 0.05);
@@ -109,6 +130,23 @@ TEST(SimLive, TerminationRemovesTheBlockAndTheNameIsNotShared) {
   ::kill(sim, SIGTERM);
   EXPECT_EQ(wait_exit(sim), 0);
   EXPECT_FALSE(shared_memory_exists(name));
+}
+
+TEST(SimLive, BadValuesEndWithTwoAndPublishNothing) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("bad");
+  // Counts beyond the range of their integers, fractions of a count, infinities.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--laps", "1e20"},    {"--laps", "1.5"},         {"--invalid-lap", "3e9"},
+      {"--version", "5e9"},  {"--version", "-1"},       {"--length", "inf"},
+      {"--lap-time", "inf"}, {"--menu-seconds", "nan"}, {"--laps"},
+  };
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.begin(), {"--name", name});
+    EXPECT_EQ(wait_exit_within(start_sim(args), std::chrono::seconds(2)), 2) << args[2];
+    // A run killed above leaves its block behind.
+    if (shared_memory_exists(name)) ::shm_unlink(("/" + name).c_str());
+  }
 }
 
 }  // namespace

@@ -125,6 +125,20 @@ TEST_F(Startup, WebModeNeitherReadsNorWritesAPilot) {
   EXPECT_EQ(out, "Pistaro web em http://127.0.0.1:8787\n");
 }
 
+TEST_F(Startup, PortBeyondAnyIntIsAWholeNumber) {
+  // Not a command-line error: the check and overlay modes never look at the port.
+  check_status = 0;
+  EXPECT_EQ(run({"--check", "--port", "99999999999"}), 0);
+  EXPECT_EQ(check_calls, 1);
+  EXPECT_EQ(run({"--pilot", "Koala", "--port=1_0000000000000000000"}), 0);
+  EXPECT_EQ(overlays.size(), 1u);
+  // The web mode prints it as given and ends as a panel that cannot bind its port.
+  EXPECT_EQ(run({"--web", "--port", "+099999999999"}), 1);
+  EXPECT_EQ(out, "Pistaro web em http://127.0.0.1:99999999999\n");
+  EXPECT_NE(err.find("99999999999"), std::string::npos) << err;
+  EXPECT_TRUE(web_calls.empty());
+}
+
 TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   overlay_status = 7;
   EXPECT_EQ(run({"--pilot", " \tTurbo_Koala-1\u00a0 "}), 7);

@@ -2,11 +2,13 @@
 // the live path (reader, recorder, overlay, --check) can be tried without the game.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,11 +33,16 @@ constexpr const char* USAGE =
   std::exit(2);
 }
 
-double to_number(std::string_view option, const std::string& text, double low) {
+// A finite number of at least `low`; with `whole`, a whole number no greater than `high` (counts
+// are converted to integers, which must not overflow).
+double to_number(std::string_view option, const std::string& text, double low, bool whole = false,
+                 double high = std::numeric_limits<int>::max()) {
   try {
     std::size_t used = 0;
     const double value = std::stod(text, &used);
-    if (used == text.size() && value >= low) return value;
+    if (used == text.size() && std::isfinite(value) && value >= low &&
+        (!whole || (value == std::trunc(value) && value <= high)))
+      return value;
   } catch (const std::exception&) {
   }
   fail("invalid value for " + std::string(option) + ": " + text);
@@ -70,13 +77,14 @@ pistaro::sim::SimOptions parse(int argc, char** argv) {
     } else if (arg == "--lap-time") {
       o.lap_time_s = to_number(arg, value, 1.0);
     } else if (arg == "--laps") {
-      o.laps = static_cast<int>(to_number(arg, value, 0.0));
+      o.laps = static_cast<int>(to_number(arg, value, 0.0, true));
     } else if (arg == "--invalid-lap") {
-      o.invalid_lap = static_cast<int>(to_number(arg, value, 0.0));
+      o.invalid_lap = static_cast<int>(to_number(arg, value, 0.0, true));
     } else if (arg == "--menu-seconds") {
       o.menu_seconds = to_number(arg, value, 0.0);
     } else if (arg == "--version") {
-      o.version = static_cast<std::uint32_t>(to_number(arg, value, 0.0));
+      o.version = static_cast<std::uint32_t>(
+          to_number(arg, value, 0.0, true, std::numeric_limits<std::uint32_t>::max()));
     } else {
       fail("unknown option " + arg);
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/util/text.h"
 
@@ -27,15 +29,11 @@ bool same_name(const rapidjson::Value& a, const rapidjson::Value& b) noexcept {
          std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
 }
 
-// A repeated key keeps the place of its first occurrence and the value of its last, as a
-// dictionary filled in document order would.
-void merge_repeated_keys(rapidjson::Value& value, int depth) {
-  if (depth > MAX_DEPTH) throw ParseError("invalid JSON: nested deeper than 512 levels");
-  if (value.IsArray()) {
-    for (auto& element : value.GetArray()) merge_repeated_keys(element, depth + 1);
-    return;
-  }
-  if (!value.IsObject()) return;
+// Objects up to this size are merged by comparing each key with those before it; larger ones
+// through a hash table, so that a document with very many members is read in linear time.
+constexpr rapidjson::SizeType SMALL_OBJECT = 32;
+
+void merge_small_object(rapidjson::Value& value) {
   // Indexes rather than iterator comparisons: RapidJSON's member iterators compare ambiguously
   // under C++20's rewritten operators.
   for (rapidjson::SizeType later = 0; later < value.MemberCount();) {
@@ -49,6 +47,48 @@ void merge_repeated_keys(rapidjson::Value& value, int depth) {
       value.EraseMember(later_it);
     }
   }
+}
+
+// One pass: each first occurrence moves down to the next free place, each repeat hands its value
+// to the first occurrence; the leftover tail is erased at once.
+void merge_large_object(rapidjson::Value& value) {
+  const auto members = value.MemberBegin();
+  const rapidjson::SizeType count = value.MemberCount();
+  // Keys view the names of members already in their final place, which never move again.
+  std::unordered_map<std::string_view, rapidjson::SizeType> placed;
+  placed.reserve(count);
+  rapidjson::SizeType kept = 0;
+  for (rapidjson::SizeType i = 0; i < count; ++i) {
+    auto& member = members[i];
+    const std::string_view key(member.name.GetString(), member.name.GetStringLength());
+    if (const auto found = placed.find(key); found != placed.end()) {
+      members[found->second].value = member.value;  // moves
+      continue;
+    }
+    if (kept != i) {
+      members[kept].name = member.name;  // moves
+      members[kept].value = member.value;
+    }
+    const auto& name = members[kept].name;
+    placed.emplace(std::string_view(name.GetString(), name.GetStringLength()), kept);
+    ++kept;
+  }
+  if (kept < count) value.EraseMember(members + kept, value.MemberEnd());
+}
+
+// A repeated key keeps the place of its first occurrence and the value of its last, as a
+// dictionary filled in document order would.
+void merge_repeated_keys(rapidjson::Value& value, int depth) {
+  if (depth > MAX_DEPTH) throw ParseError("invalid JSON: nested deeper than 512 levels");
+  if (value.IsArray()) {
+    for (auto& element : value.GetArray()) merge_repeated_keys(element, depth + 1);
+    return;
+  }
+  if (!value.IsObject()) return;
+  if (value.MemberCount() <= SMALL_OBJECT)
+    merge_small_object(value);
+  else
+    merge_large_object(value);
   for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i)
     merge_repeated_keys(value.MemberBegin()[i].value, depth + 1);
 }

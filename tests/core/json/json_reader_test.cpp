@@ -52,6 +52,29 @@ TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
   EXPECT_EQ(find_member(parse("[1]"), "a"), nullptr);
 }
 
+TEST(JsonReader, RepeatedKeysInLargeObjects) {
+  // Beyond a few dozen members the keys are merged through a table: same outcome. Short names
+  // live inside RapidJSON's values and long ones outside, so both kinds are used.
+  for (const int count : {33, 2000}) {
+    std::string text = "[{", expected = "[{";
+    for (int i = 0; i < count; ++i) {
+      const std::string key = (i % 2 ? "k" : "a rather long member name ") + std::to_string(i);
+      text += "\"" + key + "\": " + std::to_string(i) + ", ";
+      expected += (i ? ", \"" : "\"") + key + "\": " + std::to_string(i % 3 ? i : -i);
+    }
+    for (int i = 0; i < count; i += 3) {
+      const std::string key = (i % 2 ? "k" : "a rather long member name ") + std::to_string(i);
+      text += "\"" + key + "\": " + std::to_string(i + 1) + ", \"" + key +
+              "\": " + std::to_string(-i) + ", ";
+    }
+    text += "\"k1\": {\"x\": 1, \"x\": 2}}]";
+    expected += "}]";
+    const std::string k1 = count > 1 ? "\"k1\": 1" : "";
+    expected.replace(expected.find(k1), k1.size(), "\"k1\": {\"x\": 2}");
+    EXPECT_EQ(write(parse(text), Layout::OneLineAscii), expected) << count;
+  }
+}
+
 TEST(JsonReader, FindMemberTakesTheLastOfRepeatedKeys) {
   rapidjson::Document doc(rapidjson::kObjectType);
   doc.AddMember("k", 1, doc.GetAllocator());
