@@ -3,9 +3,12 @@
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -127,6 +130,66 @@ bool is_decimal(std::string_view s) noexcept {
   return i == s.size();
 }
 
+// Forwards the parser's events to a document, turning the text of each number into its value with
+// std::from_chars. RapidJSON 1.1.0's own full-precision conversion reads a zero with a large
+// exponent as garbage (0e100 gave -2e146) after undefined behaviour in its DiyFp step.
+class ExactNumbers {
+ public:
+  explicit ExactNumbers(rapidjson::Document& document) : d_(document) {}
+
+  bool Null() { return d_.Null(); }
+  bool Bool(bool b) { return d_.Bool(b); }
+  bool Int(int i) { return d_.Int(i); }
+  bool Uint(unsigned u) { return d_.Uint(u); }
+  bool Int64(std::int64_t i) { return d_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return d_.Uint64(u); }
+  bool Double(double v) { return d_.Double(v); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return d_.String(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return d_.Key(s, n, copy); }
+  bool StartObject() { return d_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { return d_.EndObject(n); }
+  bool StartArray() { return d_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return d_.EndArray(n); }
+
+  // The text already follows the JSON number grammar, or is NaN / Infinity / Inf with a sign.
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/) {
+    const std::string_view text(str, length);
+    const char* const end = text.data() + text.size();
+    const bool minus = !text.empty() && text.front() == '-';
+    const std::string_view body = minus ? text.substr(1) : text;
+    if (!body.empty() && body.front() == 'N')
+      return d_.Double(std::numeric_limits<double>::quiet_NaN());
+    if (!body.empty() && body.front() == 'I') {
+      const double inf = std::numeric_limits<double>::infinity();
+      return d_.Double(minus ? -inf : inf);
+    }
+    if (body.find_first_of(".eE") == std::string_view::npos) {
+      // Whole numbers that fit 64 bits stay integers; larger ones become doubles, as before.
+      if (minus) {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(text.data(), end, i);
+        if (r.ec == std::errc() && r.ptr == end) return d_.Int64(i);
+      } else {
+        std::uint64_t u = 0;
+        const auto r = std::from_chars(text.data(), end, u);
+        if (r.ec == std::errc() && r.ptr == end) return d_.Uint64(u);
+      }
+    }
+    double value = 0.0;
+    const auto r = std::from_chars(text.data(), end, value);
+    if (r.ec == std::errc() && r.ptr == end) return d_.Double(value);
+    if (r.ec != std::errc::result_out_of_range) return false;
+    // Out of range: underflow rounds to zero or a subnormal as strtod does; overflow is refused.
+    const std::string copy(text);
+    value = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(value)) return false;
+    return d_.Double(value);
+  }
+
+ private:
+  rapidjson::Document& d_;
+};
+
 }  // namespace
 
 std::optional<double> string_to_number(std::string_view text) {
@@ -161,12 +224,20 @@ rapidjson::Document parse(std::string_view text) {
   rapidjson::MemoryStream memory(text.data(), text.size());
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
   rapidjson::Document document;
+  rapidjson::ParseResult result;
   // RapidJSON takes a zero byte for the end of the text, so it stops after the value and the rest
   // is checked here: white space only.
-  document.ParseStream<PARSE_FLAGS | rapidjson::kParseStopWhenDoneFlag>(input);
-  if (document.HasParseError()) {
-    throw ParseError("invalid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
-                     rapidjson::GetParseError_En(document.GetParseError()));
+  auto generate = [&](rapidjson::Document& target) {
+    ExactNumbers handler(target);
+    rapidjson::Reader reader;
+    result = reader.Parse<PARSE_FLAGS | rapidjson::kParseNumbersAsStringsFlag |
+                          rapidjson::kParseStopWhenDoneFlag>(input, handler);
+    return !result.IsError();
+  };
+  document.Populate(generate);
+  if (result.IsError()) {
+    throw ParseError("invalid JSON at offset " + std::to_string(result.Offset()) + ": " +
+                     rapidjson::GetParseError_En(result.Code()));
   }
   for (std::size_t i = input.Tell(); i < text.size(); ++i) {
     const char c = text[i];

@@ -20,6 +20,41 @@ TEST(JsonReader, AcceptsNanAndInfinityTokens) {
   EXPECT_EQ(doc[3].GetDouble(), 1e-05);
 }
 
+// Numbers come back exactly; zero with a large exponent was read as garbage once.
+TEST(JsonReader, ReadsNumbersExactly) {
+  const auto doc = parse(
+      "[0e100, 0.000e-30, -0e300, 2.2250738585072011e-308, 5e-324, 1e-400, 0.1, "
+      "1.7976931348623157e308,"
+      " 18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809, -0,"
+      " 123456789012345678901234567890e-10]");
+  const std::vector<double> expected = {0.0,
+                                        0.0,
+                                        -0.0,
+                                        2.2250738585072011e-308,
+                                        5e-324,
+                                        0.0,
+                                        0.1,
+                                        1.7976931348623157e308,
+                                        18446744073709551615.0,
+                                        18446744073709551616.0,
+                                        -9223372036854775808.0,
+                                        -9223372036854775809.0,
+                                        0.0,
+                                        12345678901234567890.1234567890};
+  ASSERT_EQ(doc.Size(), expected.size());
+  for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
+    EXPECT_EQ(doc[i].GetDouble(), expected[i]) << i;
+    EXPECT_EQ(std::signbit(doc[i].GetDouble()), std::signbit(expected[i])) << i;
+  }
+  EXPECT_TRUE(doc[8].IsUint64());
+  EXPECT_FALSE(doc[9].IsUint64());
+  EXPECT_TRUE(doc[10].IsInt64());
+  EXPECT_TRUE(doc[12].IsInt());
+  EXPECT_TRUE(parse("[-1]")[0].IsInt());
+  EXPECT_THROW(parse("[1e309]"), ParseError);
+  EXPECT_THROW(parse("[-1e400]"), ParseError);
+}
+
 TEST(JsonReader, RefusesBrokenText) {
   for (const std::string& text :
        {std::string(), std::string("{"), std::string("{\"a\": 1,}"), std::string("[1] [2]"),
