@@ -14,8 +14,9 @@ namespace pistaro {
 // Opens an address in the user's browser without waiting; failures are its own business.
 using BrowserOpener = std::function<void(const std::string& url)>;
 
-// True when a window can be shown at all; on Linux that needs a display server or an explicit
-// Qt platform, else creating the application object would end the process.
+// True when a window can be shown at all; on Linux that needs an explicit Qt platform, a
+// Wayland display, or an X display whose server answers, else creating the application object
+// would end the process.
 bool can_show_window();
 
 // The pilot-name dialog: a label, the name (all selected), "Abrir página no site", "Cancelar" and

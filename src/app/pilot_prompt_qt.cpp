@@ -3,6 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,13 +32,39 @@ bool env_set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+// Whether an X server answers at the display named by DISPLAY. Qt's X11 platform ends the process
+// when it cannot connect, so the connection is tried first, through the same libxcb that Qt
+// loads. Without libxcb Qt could not use X11 either.
+bool x_display_answers() {
+  struct Connection;
+  using Connect = Connection* (*)(const char*, int*);
+  using HasError = int (*)(Connection*);
+  using Disconnect = void (*)(Connection*);
+  void* lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  const auto connect = reinterpret_cast<Connect>(dlsym(lib, "xcb_connect"));
+  const auto has_error = reinterpret_cast<HasError>(dlsym(lib, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "xcb_disconnect"));
+  bool answers = false;
+  if (connect != nullptr && has_error != nullptr && disconnect != nullptr) {
+    Connection* connection = connect(nullptr, nullptr);  // nullptr: the display of DISPLAY
+    answers = connection != nullptr && has_error(connection) == 0;
+    if (connection != nullptr) disconnect(connection);  // also frees a connection in error
+  }
+  // The library stays loaded: Qt's X11 platform loads it again right after.
+  return answers;
+}
+#endif
+
 }  // namespace
 
 bool can_show_window() {
 #if defined(_WIN32) || defined(__APPLE__)
   return true;
 #else
-  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("QT_QPA_PLATFORM");
+  if (env_set("QT_QPA_PLATFORM") || env_set("WAYLAND_DISPLAY")) return true;
+  return env_set("DISPLAY") && x_display_answers();
 #endif
 }
 

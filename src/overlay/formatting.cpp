@@ -15,8 +15,10 @@ bool present(std::optional<double> value) { return value.has_value() && std::isf
 
 std::string _format_lap_time(std::optional<double> seconds) {
   if (!present(seconds) || *seconds < 0.0) return "--:--.---";
-  const double minutes = std::floor(*seconds / 60.0);
-  const double rest = *seconds - 60.0 * minutes;
+  // Adding +0.0 turns a minus zero into 0, so -0.0 s shows as 0:00.000 and not as "-0:-0.000".
+  const double value = *seconds + 0.0;
+  const double minutes = std::floor(value / 60.0);
+  const double rest = value - 60.0 * minutes;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f:%06.3f", minutes, rest);
   return buf;

@@ -123,7 +123,7 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
   scratch_text_.reserve(64);
   points_.reserve(512);
-  segments_.reserve(512);
+  path_.reserve(512);
   keep_.reserve(512);
   ranges_.reserve(64);
 }
@@ -449,15 +449,14 @@ void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
   }
   if (points_.size() < 2) return;
   simplify_points();
-  segments_.clear();
-  std::size_t last = 0;
-  for (std::size_t i = 1; i < points_.size(); ++i) {
-    if (!keep_[i]) continue;
-    segments_.emplace_back(points_[last], points_[i]);
-    last = i;
+  // One polyline through the kept points: stroked as a single path, so the segments meet in the
+  // pen's joins instead of each ending in its own square cap.
+  path_.clear();
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    if (keep_[i]) path_.push_back(points_[i]);
   }
   p.setPen(QPen(color, width));
-  p.drawLines(segments_.data(), static_cast<int>(segments_.size()));
+  p.drawPolyline(path_.data(), static_cast<int>(path_.size()));
 }
 
 void TelemetryCanvas::simplify_points() {

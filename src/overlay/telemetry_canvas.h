@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <QFont>
-#include <QLineF>
 #include <QPointF>
 #include <QStaticText>
 #include <QString>
@@ -119,7 +118,7 @@ class TelemetryCanvas : public QWidget {
   QString scratch_text_;
   std::array<QStaticText, SLOT_COUNT> slots_;
   std::vector<QPointF> points_;
-  std::vector<QLineF> segments_;
+  std::vector<QPointF> path_;
   std::vector<char> keep_;
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
   Fonts normal_fonts_;

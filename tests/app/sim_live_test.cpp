@@ -73,6 +73,7 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
 
   AMS2SharedMemoryReader reader(name);
   bool saw_menu = false, saw_brake = false, saw_full_throttle = false, saw_invalid = false;
+  bool no_time_yet = true;  // before the first line the game reports -1, which shows as no time
   double last_distance = -1.0;
   bool distance_rises = true;
   std::int64_t last_sequence = -1;
@@ -91,6 +92,7 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
       saw_brake |= f.brake > 0.12;
       saw_full_throttle |= f.throttle == 1.0;
       saw_invalid |= f.lap_invalidated;
+      no_time_yet &= f.last_lap_time_s < 0.0 && f.best_lap_time_s < 0.0;
       distance_rises &= f.lap_distance_m >= last_distance;
       last_distance = f.lap_distance_m;
     }
@@ -105,12 +107,13 @@ TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
   EXPECT_TRUE(saw_full_throttle);
   EXPECT_TRUE(saw_invalid);
   EXPECT_TRUE(distance_rises);
+  EXPECT_TRUE(no_time_yet);
   EXPECT_TRUE(sequence_rises);
   EXPECT_GT(last_distance, 250.0);
   ASSERT_EQ(after_line.current_lap, 2);
   EXPECT_NEAR(after_line.last_lap_time_s, 1.5, 0.05);
   EXPECT_FALSE(after_line.lap_invalidated);
-  EXPECT_LE(after_line.best_lap_time_s, 0.0);  // the only lap was invalid
+  EXPECT_LT(after_line.best_lap_time_s, 0.0);  // the only lap was invalid
 
   reader.close();
   EXPECT_EQ(wait_exit(sim), 0);  // ends by itself once the lap is done

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -100,8 +102,9 @@ TEST(PilotPromptDisplay, NeedsADisplayOrAnExplicitPlatform) {
   EXPECT_FALSE(can_show_window());
   setenv("DISPLAY", "", 1);
   EXPECT_FALSE(can_show_window());
-  setenv("DISPLAY", ":99", 1);
-  EXPECT_TRUE(can_show_window());
+  // A display that no server answers (a stale DISPLAY, say) would end the process inside Qt.
+  setenv("DISPLAY", ":4093", 1);
+  EXPECT_FALSE(can_show_window());
   unsetenv("DISPLAY");
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   EXPECT_TRUE(can_show_window());
@@ -232,6 +235,32 @@ TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
   when_modal([](QWidget* w) { static_cast<PilotDialog*>(w)->cancel_btn->click(); });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "");
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(DialogFixture, AcceptedWithAnInvalidNameAsksAgainFromTheDefault) {
+  // Accepted without the buttons (which refuse it): a new dialog, starting from the default.
+  QString second_text;
+  when_modal([&second_text](QWidget* first) {
+    auto* d = static_cast<PilotDialog*>(first);
+    d->name_edit->setText(QStringLiteral("ab"));
+    // The first dialog may still be the modal one for a moment: wait until it is gone (the next
+    // one may take its place in memory, so the address tells nothing).
+    const QPointer<QWidget> first_alive(first);
+    auto on_second = std::make_shared<std::function<void(QWidget*)>>();
+    *on_second = [first_alive, &second_text, on_second](QWidget* second) {
+      if (!first_alive.isNull()) {
+        when_modal(*on_second);
+        return;
+      }
+      auto* d2 = static_cast<PilotDialog*>(second);
+      second_text = d2->name_edit->text();
+      d2->start_btn->click();
+    };
+    when_modal(*on_second);
+    d->accept();
+  });
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
+  EXPECT_EQ(second_text, QStringLiteral("Saved_1"));
 }
 
 }  // namespace

@@ -190,6 +190,27 @@ TEST_F(CanvasFixture, TracesAreMappedByDistanceAndValue) {
       << img.pixelColor(350, 230).name(QColor::HexArgb).toStdString();
 }
 
+TEST_F(CanvasFixture, TraceIsOneStrokedPathWithBevelledCorners) {
+  // A reference throttle step at the car: 0 up to the centre, then 1. In the throttle plot
+  // (x 22, y 130, 436 × 18) the corners lie at (240, 148) and (240, 130). Stroked as one path the
+  // outer corner of each turn is bevelled, so the pixel just outside it is covered about 40 %;
+  // separate segments with square caps would fill it square, about 80 %.
+  live.center_m = 1000.0;
+  ref.distance = {880.0, 1000.0, 1000.0, 1120.0};
+  ref.throttle = {0.0, 0.0, 1.0, 1.0};
+  ref.brake.assign(4, 0.0);
+  ref.speed.assign(4, 0.0);
+  give(std::nullopt);
+  const QImage img = render_widget(canvas, 480, 360);
+  const int base = panel().green();
+  const int full = COLOR_REF.green();
+  for (const QPoint corner : {QPoint(240, 148), QPoint(239, 129)}) {
+    const double coverage = double(img.pixelColor(corner).green() - base) / (full - base);
+    EXPECT_GT(coverage, 0.2) << corner.x() << "," << corner.y();
+    EXPECT_LT(coverage, 0.6) << corner.x() << "," << corner.y();
+  }
+}
+
 TEST_F(CanvasFixture, EmptyLiveSpeedGivesA300Scale) {
   live.center_m = 1000.0;
   fill(ref.distance, ref.speed, 880.0, 1120.0, 200.0);  // 200 of 300: 6 px below the top

@@ -43,8 +43,9 @@ class SimCar {
   std::uint32_t lap_ = 1;
   int laps_done_ = 0;
   double done_for_s_ = 0.0;
-  float last_lap_s_ = 0.0f;
-  float best_lap_s_ = 0.0f;
+  // -1 is the game's "no time yet": a 0 would show as a lap time of 0:00.000 in the overlay.
+  float last_lap_s_ = -1.0f;
+  float best_lap_s_ = -1.0f;
   std::uint32_t sequence_ = 0;
 };
 

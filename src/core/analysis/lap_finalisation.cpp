@@ -96,9 +96,12 @@ void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {
   // The upload runs on the uploader's side; promotion does not wait for the site.
   _upload_to_site(done);
 
+  // A reference time that is no finite number above 0 (a stored document without a usable time)
+  // is beaten by any committed lap, as one of 0 is: a NaN would otherwise never be replaced.
   const double time = done->lap_time_s;
-  if (!reference_ ||
-      (time > 0.0 && (reference_->lap_time_s <= 0.0 || time < reference_->lap_time_s))) {
+  const double best = reference_ ? reference_->lap_time_s : 0.0;
+  const bool best_is_time = std::isfinite(best) && best > 0.0;
+  if (!reference_ || (time > 0.0 && (!best_is_time || time < best))) {
     reference_ = done;
     reference_channels_.set_lap(done);
     _save_reference(*done);

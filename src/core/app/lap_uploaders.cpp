@@ -64,8 +64,9 @@ std::string upload_status_text(const rapidjson::Value& reply, std::string_view p
     text += pilot_name;
     return text;
   }
+  // "erro" stands in only for a missing (or null) "error"; an empty text is shown as it is.
   const rapidjson::Value* error = member(reply, "error");
-  return failure(error && truthy(*error) ? value_text(*error) : "erro");
+  return failure(error && !error->IsNull() ? value_text(*error) : "erro");
 }
 
 std::string upload_and_describe(std::string_view site_url, std::string_view pilot_name,

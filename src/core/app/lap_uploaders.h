@@ -13,7 +13,7 @@ namespace pistaro {
 
 // The status text for a reply of upload_lap: "Enviado ao site · {pilot}" when its "ok" is truthy
 // (true, a non-zero number, a non-empty string, array or object), else "Falha no envio: " and its
-// "error" (or "erro" when that is missing or empty). A reply that is no object is a failure too.
+// "error" (or "erro" when that is missing or null). A reply that is no object is a failure too.
 std::string upload_status_text(const rapidjson::Value& reply, std::string_view pilot_name);
 
 // Runs upload_lap and turns whatever happens, exceptions included, into the status text.

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/analysis/lap_document.h"
@@ -123,8 +124,11 @@ std::optional<LapSummary> TelemetryStore::assign_lap_pilot(std::string_view lap_
   const rapidjson::Value value(pilot_id.data(), static_cast<rapidjson::SizeType>(pilot_id.size()),
                                alloc);
   bool found = false;
-  for (auto& member : document->GetObject()) {
-    if (member.name == "pilot_id") {
+  // By index: comparing rapidjson's mutable member iterators is ambiguous in C++20.
+  const auto members = document->MemberBegin();
+  for (rapidjson::SizeType i = 0; i < document->MemberCount(); ++i) {
+    auto& member = members[i];
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == "pilot_id") {
       member.value.CopyFrom(value, alloc);
       found = true;
     }

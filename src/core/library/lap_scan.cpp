@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Compared in UTF-8: a narrow string() of a name outside the code page can throw on Windows.
 bool has_json_name(const fs::path& path) {
-  const std::string name = path.filename().string();
-  return name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+  const std::u8string name = path.filename().u8string();
+  return name.ends_with(u8".json");
 }
 
 // Reads a whole file into `buffer`, leaving `padding` spare bytes after the content. The buffer

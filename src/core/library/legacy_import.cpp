@@ -73,7 +73,9 @@ int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
     }
     SaveLapOptions options;
     options.pilot_id = std::string(default_pilot_id);
-    options.label = "Import \u00b7 " + path.stem().string();
+    // The stem in UTF-8: reference files are named after track keys, which keep accented letters.
+    const std::u8string stem = path.stem().u8string();
+    options.label = "Import \u00b7 " + std::string(stem.begin(), stem.end());
     save_lap(lap, options);
     ++imported;
   }

@@ -1,5 +1,7 @@
-#include <regex>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/library/storage.h"
 #include "core/util/text.h"
@@ -7,19 +9,14 @@
 namespace pistaro {
 namespace {
 
-const std::regex& steam_profile_re() {
-  // Dots of the host match only dots; the identifier runs up to "/", "?", "#" or the end.
-  static const std::regex re(
-      [] {
-        std::string host;
-        for (const char c : STEAM_COMMUNITY_HOST) {
-          if (c == '.') host += '\\';
-          host += c;
-        }
-        return "(?:https?://)?(?:www\\.)?" + host + "/(id|profiles)/([^/?#]+)";
-      }(),
-      std::regex::ECMAScript | std::regex::icase);
-  return re;
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_icase(std::string_view text, std::size_t pos, std::string_view word) {
+  if (text.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (ascii_lower(text[pos + i]) != ascii_lower(word[i])) return false;
+  }
+  return true;
 }
 
 bool is_ascii_digits(std::string_view text) {
@@ -60,6 +57,34 @@ std::string community_url(std::string_view kind, std::string_view identifier) {
   return url;
 }
 
+// Rule 2, the profile pattern searched anywhere, ignoring case: [http(s)://][www.]HOST/(id|
+// profiles)/IDENTIFIER with the identifier up to "/", "?", "#" or the end. Written out rather than
+// as a std::regex, whose recursion per character overflows the stack on a long identifier. The
+// optional prefixes do not change the result, and the first host occurrence followed by a profile
+// path is the leftmost match (occurrences of the host cannot overlap).
+std::optional<SteamProfile> profile_address(std::string_view text) {
+  for (std::size_t host = 0; host < text.size(); ++host) {
+    if (!starts_with_icase(text, host, STEAM_COMMUNITY_HOST)) continue;
+    std::size_t pos = host + STEAM_COMMUNITY_HOST.size();
+    if (pos >= text.size() || text[pos] != '/') continue;
+    ++pos;
+    std::string_view kind;
+    if (starts_with_icase(text, pos, "id/")) {
+      kind = "id";
+    } else if (starts_with_icase(text, pos, "profiles/")) {
+      kind = "profiles";
+    } else {
+      continue;
+    }
+    pos += kind.size() + 1;
+    const std::size_t end = std::min(text.find_first_of("/?#", pos), text.size());
+    if (end == pos) continue;
+    const std::string_view identifier = text.substr(pos, end - pos);
+    return SteamProfile{community_url(kind, identifier), std::string(identifier)};
+  }
+  return std::nullopt;
+}
+
 // Rule 5: an address whose authority names the community host (letter case counting).
 std::optional<SteamProfile> community_address(const std::string& text) {
   const std::string address = text.find("://") == std::string::npos ? "https://" + text : text;
@@ -96,12 +121,7 @@ SteamProfile parse_steam_url(std::optional<std::string_view> value) {
   const std::string text = trim_unicode_whitespace(value.value_or(std::string_view{}));
   if (text.empty()) return {};
 
-  std::smatch match;
-  if (std::regex_search(text, match, steam_profile_re())) {
-    std::string kind = match[1].str();
-    for (char& c : kind) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return {community_url(kind, match[2].str()), match[2].str()};
-  }
+  if (auto profile = profile_address(text)) return *profile;
   if (is_ascii_digits(text)) return {community_url("profiles", text), text};
   if (is_custom_name(text)) return {community_url("id", text), text};
   if (auto profile = community_address(text)) return *profile;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,9 +300,15 @@ TEST_F(LapFinalisationTest, PromotesOnlyAStrictlyFasterLap) {
     bool promoted;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, 91.4, true}, {91.4, 91.4, false}, {91.4, 91.399, true},
-      {91.4, 91.401, false},      {0.0, 95.0, true},  // a stored reference without a time
+      {std::nullopt, 91.4, true},
+      {91.4, 91.4, false},
+      {91.4, 91.399, true},
+      {91.4, 91.401, false},
+      {0.0, 95.0, true},  // a stored reference without a time
       {-1.0, 95.0, true},
+      {std::numeric_limits<double>::quiet_NaN(), 95.0, true},
+      {std::numeric_limits<double>::infinity(), 95.0, true},
+      {-std::numeric_limits<double>::infinity(), 95.0, true},
   };
   for (const Case& c : cases) {
     recorder = make();

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/analysis/lap_document.h"
 #include "core/app/pilot_settings.h"
@@ -17,6 +19,12 @@ namespace fs = std::filesystem;
 
 std::string fixture(const char* name) {
   return read_whole_file(fs::path(PISTARO_TEST_FIXTURES) / "formats" / name);
+}
+
+std::string repeat(std::string_view part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
 }
 
 std::string text_of(const rapidjson::Value& value) {
@@ -49,6 +57,11 @@ TEST(InterpretReply, ReplyRules) {
       {500, R"({"ok": false, "error": "db"})", R"({"ok": false, "error": "db"})"},
       {404, std::string(250, 'z'),
        R"({"ok": false, "error": "HTTP 404: )" + std::string(200, 'z') + "\"}"},
+      // The detail counts characters, not bytes, after the bytes that are not UTF-8 are dropped.
+      {404, repeat("\xc3\xa9", 250),
+       R"({"ok": false, "error": "HTTP 404: )" + repeat("\\u00e9", 200) + "\"}"},
+      {502, "\xff<b>\xc3\xa9</b>", R"({"ok": false, "error": "HTTP 502: <b>\u00e9</b>"})"},
+      {500, "\xfe{\"ok\": false}\xff", R"({"ok": false})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_of(interpret_reply(c.status, c.body)), c.expected) << c.status;

@@ -32,7 +32,8 @@ class LegacyImport : public testing::Test {
 
   void write_legacy(const std::string& stem, const LapData& lap) {
     fs::create_directories(legacy());
-    write_file_atomic(legacy() / (stem + ".json"), lap_document_text(lap));
+    const std::string name = stem + ".json";
+    write_file_atomic(legacy() / std::u8string(name.begin(), name.end()), lap_document_text(lap));
   }
 };
 
@@ -40,7 +41,7 @@ TEST_F(LegacyImport, NothingToDoWithoutTheFolder) { EXPECT_EQ(store.import_legac
 
 TEST_F(LegacyImport, ImportsOnceWithLabelAndPilot) {
   write_legacy("Interlagos__GT3", make_lap("Interlagos", 91.4, 1765771200.9));
-  write_legacy("Spa__GT3", make_lap("Spa", 137.25, 1765771300.0));
+  write_legacy("Aut\u00f3dromo__GT3", make_lap("Aut\u00f3dromo", 137.25, 1765771300.0));
   write_file_atomic(legacy() / "broken.json", "{not json");
   write_file_atomic(legacy() / "notes.txt", "ignored");
 
@@ -53,8 +54,8 @@ TEST_F(LegacyImport, ImportsOnceWithLabelAndPilot) {
     labels.push_back(lap.label);
   }
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Import \xc2\xb7 Interlagos__GT3",
-                                              "Import \xc2\xb7 Spa__GT3"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Import \xc2\xb7 Aut\u00f3dromo__GT3",
+                                              "Import \xc2\xb7 Interlagos__GT3"}));
 
   EXPECT_EQ(store.import_legacy_laps("p1"), 0);
   EXPECT_EQ(store.list_laps().size(), 2u);

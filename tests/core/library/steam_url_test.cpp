@@ -38,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         SteamCase{"steamcommunity.com/id/Turbo#x", COMMUNITY + "/id/Turbo", "Turbo"},
         SteamCase{"see STEAMCOMMUNITY.COM/id/Koala/friends please", COMMUNITY + "/id/Koala",
                   "Koala"},
+        SteamCase{"steamcommunity.com/id/?steamcommunity.com/Profiles/9", COMMUNITY + "/profiles/9",
+                  "9"},
+        SteamCase{"steamcommunity.com/id/" + std::string(200000, 'k'),
+                  COMMUNITY + "/id/" + std::string(200000, 'k'), std::string(200000, 'k')},
         // Digits only, then short custom names.
         SteamCase{"76561198000000000", COMMUNITY + "/profiles/76561198000000000",
                   "76561198000000000"},
