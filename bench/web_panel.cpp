@@ -30,11 +30,11 @@ class BenchPanel {
     // Ten distinct laps saved by the store, copied to make up the rest (writing 500 files through
     // the atomic, flushed path would only slow the set-up).
     for (int i = 0; i < 10; ++i) {
-      pistaro::testing::SyntheticLapSpec spec;
-      spec.track = i % 2 ? "Interlagos" : "Spa-Francorchamps";
-      spec.sample_count = SAMPLES;
-      spec.pace = 1.0 + i * 0.003;
-      const auto summary = store.save_lap(pistaro::testing::synthetic_lap(spec));
+      pistaro::testing::SyntheticLapRecipe recipe;
+      recipe.track = i % 2 ? "Interlagos" : "Spa-Francorchamps";
+      recipe.sample_count = SAMPLES;
+      recipe.pace = 1.0 + i * 0.003;
+      const auto summary = store.save_lap(pistaro::testing::synthetic_lap(recipe));
       if (i == 0) lap_id_ = summary.id;
     }
     const auto first = store.laps_dir() / (lap_id_ + ".json");

@@ -18,28 +18,28 @@ namespace {
 
 using pistaro::LapData;
 using pistaro::testing::synthetic_lap;
-using pistaro::testing::SyntheticLapSpec;
+using pistaro::testing::SyntheticLapRecipe;
 
 // `variant` moves the corners a little, so laps of one track differ in shape and not only in pace.
 LapData lap(const std::string& track, const std::string& car, double pace, double created_at,
             int variant = 0) {
-  SyntheticLapSpec spec;
-  spec.track = track;
-  spec.car = car;
-  spec.pace = pace;
-  spec.created_at = created_at;
+  SyntheticLapRecipe recipe;
+  recipe.track = track;
+  recipe.car = car;
+  recipe.pace = pace;
+  recipe.created_at = created_at;
   if (track.starts_with("Spa")) {
-    spec.length_m = 7004.0;
-    spec.sample_count = 3200;
-    spec.corners = {{0.05, 75.0}, {0.12, 230.0}, {0.30, 110.0}, {0.44, 150.0},
+    recipe.length_m = 7004.0;
+    recipe.sample_count = 3200;
+    recipe.corners = {{0.05, 75.0}, {0.12, 230.0}, {0.30, 110.0}, {0.44, 150.0},
                     {0.58, 95.0}, {0.77, 190.0}, {0.96, 60.0}};
   }
   const double speed_shift[] = {-9.0, 11.0, -6.0, 8.0, -10.0, 7.0, -5.0};
-  for (std::size_t i = 0; i < spec.corners.size(); ++i) {
-    spec.corners[i].first += 0.004 * variant;
-    spec.corners[i].second += speed_shift[i % 7] * variant;
+  for (std::size_t i = 0; i < recipe.corners.size(); ++i) {
+    recipe.corners[i].first += 0.004 * variant;
+    recipe.corners[i].second += speed_shift[i % 7] * variant;
   }
-  return synthetic_lap(spec);
+  return synthetic_lap(recipe);
 }
 
 void fill(const std::filesystem::path& folder) {

@@ -33,11 +33,11 @@ TEST(LapSummaryCache, ListsWhatTheStoreListsThroughChanges) {
     }
   };
   auto lap = [](const std::string& track, const std::string& car) {
-    testing::SyntheticLapSpec spec;
-    spec.track = track;
-    spec.car = car;
-    spec.sample_count = 120;
-    return testing::synthetic_lap(spec);
+    testing::SyntheticLapRecipe recipe;
+    recipe.track = track;
+    recipe.car = car;
+    recipe.sample_count = 120;
+    return testing::synthetic_lap(recipe);
   };
   const auto now = std::filesystem::file_time_type::clock::now();
   int minute = 0;

@@ -15,15 +15,15 @@ namespace {
 
 using testing::PanelHarness;
 using testing::synthetic_lap;
-using testing::SyntheticLapSpec;
+using testing::SyntheticLapRecipe;
 
 LapData small_lap(const std::string& track, const std::string& car, double pace = 1.0) {
-  SyntheticLapSpec spec;
-  spec.track = track;
-  spec.car = car;
-  spec.sample_count = 400;
-  spec.pace = pace;
-  return synthetic_lap(spec);
+  SyntheticLapRecipe recipe;
+  recipe.track = track;
+  recipe.car = car;
+  recipe.sample_count = 400;
+  recipe.pace = pace;
+  return synthetic_lap(recipe);
 }
 
 class LapsApi : public ::testing::Test {

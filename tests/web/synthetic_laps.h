@@ -13,7 +13,7 @@
 
 namespace pistaro::testing {
 
-struct SyntheticLapSpec {
+struct SyntheticLapRecipe {
   std::string track = "Interlagos";
   std::string car = "Formula Ultimate";
   double length_m = 4300.0;
@@ -26,25 +26,25 @@ struct SyntheticLapSpec {
   double created_at = 1'760'000'000.0;
 };
 
-inline LapData synthetic_lap(const SyntheticLapSpec& spec) {
+inline LapData synthetic_lap(const SyntheticLapRecipe& recipe) {
   LapData lap;
-  lap.track = spec.track;
-  lap.car = spec.car;
-  lap.created_at = spec.created_at;
+  lap.track = recipe.track;
+  lap.car = recipe.car;
+  lap.created_at = recipe.created_at;
   const double top_kmh = 290.0;
-  const int n = std::max(spec.sample_count, 2);
-  const double step = spec.length_m / (n - 1);
+  const int n = std::max(recipe.sample_count, 2);
+  const double step = recipe.length_m / (n - 1);
   double time_s = 0.0;
   double prev_speed = 0.0;
   EventDetector detector;
   for (int i = 0; i < n; ++i) {
     const double d = step * i;
     double speed = top_kmh;
-    for (const auto& [at, min_kmh] : spec.corners) {
-      const double gap = (d - at * spec.length_m) / 180.0;
+    for (const auto& [at, min_kmh] : recipe.corners) {
+      const double gap = (d - at * recipe.length_m) / 180.0;
       speed -= (top_kmh - min_kmh) * std::exp(-gap * gap);
     }
-    speed /= spec.pace;
+    speed /= recipe.pace;
     const double slope = i == 0 ? 0.0 : speed - prev_speed;
     Sample s;
     s.distance_m = d;
