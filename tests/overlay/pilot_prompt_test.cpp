@@ -237,26 +237,30 @@ TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
   EXPECT_TRUE(opened.empty());
 }
 
+// Waits until the first dialog is gone (the next one may take its place in memory, so the address
+// tells nothing), then records the second dialog's text and accepts it with "Iniciar". It
+// reschedules a copy of itself, so no closure has to own itself.
+struct OnSecondDialog {
+  QPointer<QWidget> first_alive;
+  QString* second_text;
+  void operator()(QWidget* second) const {
+    if (!first_alive.isNull()) {
+      when_modal(*this);
+      return;
+    }
+    auto* d2 = static_cast<PilotDialog*>(second);
+    *second_text = d2->name_edit->text();
+    d2->start_btn->click();
+  }
+};
+
 TEST_F(DialogFixture, AcceptedWithAnInvalidNameAsksAgainFromTheDefault) {
   // Accepted without the buttons (which refuse it): a new dialog, starting from the default.
   QString second_text;
   when_modal([&second_text](QWidget* first) {
     auto* d = static_cast<PilotDialog*>(first);
     d->name_edit->setText(QStringLiteral("ab"));
-    // The first dialog may still be the modal one for a moment: wait until it is gone (the next
-    // one may take its place in memory, so the address tells nothing).
-    const QPointer<QWidget> first_alive(first);
-    auto on_second = std::make_shared<std::function<void(QWidget*)>>();
-    *on_second = [first_alive, &second_text, on_second](QWidget* second) {
-      if (!first_alive.isNull()) {
-        when_modal(*on_second);
-        return;
-      }
-      auto* d2 = static_cast<PilotDialog*>(second);
-      second_text = d2->name_edit->text();
-      d2->start_btn->click();
-    };
-    when_modal(*on_second);
+    when_modal(OnSecondDialog{QPointer<QWidget>(first), &second_text});
     d->accept();
   });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
