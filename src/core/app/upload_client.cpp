@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/analysis/lap_document.h"
+#include "core/app/http_transport.h"
+#include "core/app/http_url.h"
 #include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -56,6 +58,32 @@ rapidjson::Document interpret_reply(long status, std::string_view body) {
   std::u32string detail = decode_utf8_lossy(text);
   if (detail.size() > ERROR_DETAIL_CHARS) detail.resize(ERROR_DETAIL_CHARS);
   return upload_failure("HTTP " + std::to_string(status) + ": " + encode_utf8(detail));
+}
+
+namespace {
+
+// Only http and https addresses are sent; anything else (file://, no scheme) fails here, before
+// a connection is made.
+HttpUrl check_address(const std::string& url) {
+  std::optional<HttpUrl> parsed = parse_http_url(url);
+  if (parsed) return *parsed;
+  const std::string scheme = url_scheme(url);
+  if (scheme.empty() || scheme == "http" || scheme == "https") {
+    throw UploadError("invalid site address " + url);
+  }
+  throw UploadError("unsupported scheme in site address " + url + ": " + scheme);
+}
+
+}  // namespace
+
+rapidjson::Document upload_lap(std::string_view site_url, std::string_view pilot_name,
+                               const LapData& lap, double timeout_s) {
+  const std::string url = upload_url(site_url);
+  const HttpUrl address = check_address(url);
+  const std::string body = upload_body(pilot_name, lap);
+  const HttpReply reply = http_post(address, "application/json", body, timeout_s);
+  if (!reply.error.empty()) return upload_failure(reply.error);
+  return interpret_reply(reply.status, reply.body);
 }
 
 }  // namespace pistaro

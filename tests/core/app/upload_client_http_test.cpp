@@ -1,5 +1,6 @@
-// Uploads against a real HTTP server on 127.0.0.1 (cpp-httplib; not in the Windows cross build).
-#if defined(PISTARO_HAVE_CURL) && __has_include(<httplib.h>)
+// Uploads against a real HTTP server on 127.0.0.1 (cpp-httplib), through the platform's transport:
+// libcurl on Linux, WinHTTP on Windows (run under Wine). The texts are the same on both.
+#if defined(PISTARO_HAVE_HTTP_CLIENT) && __has_include(<httplib.h>)
 #include "core/app/upload_client.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/app/http_transport.h"
 #include "core/json/json_writer.h"
 
 namespace pistaro {
@@ -167,8 +169,8 @@ TEST(UploadLap, RefusedConnectionIsAFailure) {
   }
   const rapidjson::Document result =
       upload_lap("http://127.0.0.1:" + std::to_string(port), "Pilot_1", small_lap());
-  EXPECT_FALSE(result["ok"].GetBool());
-  EXPECT_GT(result["error"].GetStringLength(), 0u);
+  EXPECT_EQ(text_of(result), R"({"ok": false, "error": "could not connect to 127.0.0.1 port )" +
+                                 std::to_string(port) + "\"}");
 }
 
 TEST(UploadLap, SilentSiteTimesOut) {
@@ -183,8 +185,7 @@ TEST(UploadLap, SilentSiteTimesOut) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   site.release();
   EXPECT_FALSE(result["ok"].GetBool());
-  EXPECT_NE(std::string(result["error"].GetString()).find("timed out"), std::string::npos)
-      << result["error"].GetString();
+  EXPECT_EQ(std::string(result["error"].GetString()), "timed out: no progress for 0.3 s");
   EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
@@ -211,6 +212,194 @@ TEST(UploadLap, RedirectsAreFollowedOnlyToHttp) {
   });
   const rapidjson::Document result = upload_lap(to_file.url(), "Pilot_1", small_lap());
   EXPECT_FALSE(result["ok"].GetBool());
+}
+
+// A JSON success reply of exactly `bytes` bytes.
+std::string json_reply_of_size(std::size_t bytes) {
+  const std::string head = R"({"ok": true, "pad": ")";
+  return head + std::string(bytes - head.size() - 2, 'a') + "\"}";
+}
+
+TEST(UploadLap, RepliesOverOneMebibyteAreRefused) {
+  struct Case {
+    const char* name;
+    TestSite::Handler handler;
+    std::string expected;
+  };
+  const std::string refused = R"({"ok": false, "error": "reply larger than 1 MiB refused"})";
+  const std::string big = std::string(MAX_REPLY_BYTES + 1, 'x');
+  const std::vector<Case> cases = {
+      {"exactly 1 MiB", reply(200, json_reply_of_size(MAX_REPLY_BYTES)), ""},
+      {"one byte more", reply(200, json_reply_of_size(MAX_REPLY_BYTES + 1)), refused},
+      {"error page", reply(500, big, "text/html"), refused},
+      // No length announced: the limit holds while reading.
+      {"chunked",
+       [](const httplib::Request&, httplib::Response& res) {
+         res.set_chunked_content_provider("application/json",
+                                          [](size_t offset, httplib::DataSink& sink) {
+                                            if (offset > 3 * MAX_REPLY_BYTES) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            const std::string chunk(64 * 1024, ' ');
+                                            return sink.write(chunk.data(), chunk.size());
+                                          });
+       },
+       refused},
+  };
+  for (const Case& c : cases) {
+    TestSite site(c.handler);
+    const std::string text = text_of(upload_lap(site.url(), "Pilot_1", small_lap()));
+    if (c.expected.empty()) {
+      EXPECT_EQ(text.rfind(R"({"ok": true, "pad": "aaa)", 0), 0u) << c.name;
+      EXPECT_EQ(text.size(), MAX_REPLY_BYTES) << c.name;
+    } else {
+      EXPECT_EQ(text, c.expected) << c.name;
+    }
+  }
+}
+
+TEST(UploadLap, RedirectsStayOnTheSameHost) {
+  TestSite target(reply(200, R"({"ok": true, "moved": 1})"));
+  const std::string upload = "/api/upload-lap.php?debug=1";
+  const std::string other_host = "http://localhost:" + std::to_string(target.port()) + upload;
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"same host, other port", target.url() + upload, R"({"ok": true, "moved": 1})"},
+      {"same host, upper case", "HTTP://127.0.0.1:" + std::to_string(target.port()) + upload,
+       R"({"ok": true, "moved": 1})"},
+      {"other host", other_host,
+       R"({"ok": false, "error": "redirect from 127.0.0.1 to another host refused: )" + other_host +
+           "\"}"},
+      {"scheme-relative other host", "//localhost" + upload,
+       R"({"ok": false, "error": "redirect from 127.0.0.1 to another host refused: //localhost)" +
+           upload + "\"}"},
+      {"not http", "file:///etc/hostname",
+       R"({"ok": false, "error": "redirect to an address that is not http or https refused: )"
+       R"(file:///etc/hostname"})"},
+  };
+  for (const Case& c : cases) {
+    TestSite site([&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(c.location, 307);
+    });
+    EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.name;
+    EXPECT_EQ(site.requests(), 1) << c.name;
+  }
+  // Only the two same-host cases reached the target, each with the whole lap.
+  EXPECT_EQ(target.requests(), 2);
+  EXPECT_EQ(target.body(), upload_body("Pilot_1", small_lap()));
+}
+
+TEST(UploadLap, RelativeRedirectOnTheSameSiteRepeatsThePost) {
+  TestSite* self = nullptr;
+  TestSite site([&self](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("moved")) {
+      res.set_content(R"({"ok": true, "moved": )" + req.get_param_value("moved") + "}",
+                      "application/json");
+    } else {
+      res.set_redirect("upload-lap.php?debug=1&moved=2", 308);
+    }
+  });
+  self = &site;
+  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), R"({"ok": true, "moved": 2})");
+  EXPECT_EQ(site.requests(), 2);
+  EXPECT_EQ(site.body(), upload_body("Pilot_1", small_lap()));
+}
+
+TEST(UploadLap, EndlessRedirectsEnd) {
+  TestSite site([](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/upload-lap.php?debug=1", 307);
+  });
+  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())),
+            R"({"ok": false, "error": "too many redirects"})");
+  EXPECT_EQ(site.requests(), MAX_REDIRECTS + 1);
+}
+
+// A lap of about `bytes` bytes of upload body.
+LapData lap_of_body_size(std::size_t bytes) {
+  LapData lap = small_lap();
+  const Sample sample = lap.samples.front();
+  while (upload_body("Pilot_1", lap).size() < bytes) {
+    for (int i = 0; i < 500; ++i) {
+      Sample next = sample;
+      next.distance_m = 0.5 * static_cast<double>(lap.samples.size());
+      next.time_s = 0.01 * static_cast<double>(lap.samples.size());
+      lap.samples.push_back(next);
+    }
+  }
+  return lap;
+}
+
+// A site behind a slow but steady link: it takes the request body at `rate` bytes a second
+// through a small receive buffer, then answers with a reply that trickles at the same rate.
+class SlowLinkSite {
+ public:
+  SlowLinkSite(std::size_t rate, std::size_t reply_bytes) {
+    server_.set_socket_options([](socket_t sock) {
+      int size = 8 * 1024;
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    });
+    server_.Post("/api/upload-lap.php", [this, rate, reply_bytes](
+                                            const httplib::Request&, httplib::Response& res,
+                                            const httplib::ContentReader& read) {
+      const auto pause = std::chrono::microseconds(1000000 * CHUNK / rate);
+      std::string body;
+      read([&](const char* data, size_t n) {
+        body.append(data, n);
+        std::this_thread::sleep_for(pause * n / CHUNK);
+        return true;
+      });
+      {
+        std::lock_guard lock(mutex_);
+        body_ = std::move(body);
+      }
+      const std::string reply = json_reply_of_size(reply_bytes);
+      res.set_content_provider(reply.size(), "application/json",
+                               [reply, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(pause);
+                                 const size_t n = std::min(CHUNK, reply.size() - offset);
+                                 return sink.write(reply.data() + offset, n);
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~SlowLinkSite() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string body() {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+
+ private:
+  static constexpr size_t CHUNK = 4096;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::string body_;
+};
+
+TEST(UploadLap, SlowSteadyLinkIsNotATimeOut) {
+  // 600 kB up and 100 kB down at 64 kB/s take about 11 s, twice the time-out. The longest wait
+  // is the tail of the body that sits in the socket buffers (a few hundred kB, 2-3 s here).
+  const LapData lap = lap_of_body_size(600 * 1000);
+  SlowLinkSite site(64 * 1024, 100 * 1000);
+  const std::string text = text_of(upload_lap(site.url(), "Pilot_1", lap, 5.0));
+  EXPECT_EQ(text.rfind(R"({"ok": true, "pad": ")", 0), 0u) << text.substr(0, 200);
+  EXPECT_EQ(text.size(), 100u * 1000u);
+  const std::string expected = upload_body("Pilot_1", lap);
+  EXPECT_GE(expected.size(), 600u * 1000u);
+  EXPECT_TRUE(site.body() == expected)
+      << "received " << site.body().size() << " of " << expected.size() << " bytes";
 }
 
 }  // namespace

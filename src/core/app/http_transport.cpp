@@ -1,0 +1,53 @@
+#include "core/app/http_transport.h"
+
+#include <cstdio>
+
+namespace pistaro {
+
+std::string timed_out_text(double timeout_s) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", timeout_s);
+  return std::string("timed out: no progress for ") + seconds + " s";
+}
+
+std::string cannot_connect_text(const HttpUrl& url) {
+  return "could not connect to " + url.host + " port " + std::to_string(url.port);
+}
+
+std::string cannot_resolve_text(const HttpUrl& url) { return "could not resolve host " + url.host; }
+
+std::string cross_host_redirect_text(const HttpUrl& from, std::string_view location) {
+  return "redirect from " + from.host + " to another host refused: " + std::string(location);
+}
+
+std::string bad_redirect_text(std::string_view location) {
+  return "redirect to an address that is not http or https refused: " + std::string(location);
+}
+
+HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::string_view body,
+                    double timeout_s) {
+  HttpUrl current = url;
+  bool post = true;
+  for (int redirects = 0;; ++redirects) {
+    HttpExchange exchange = http_exchange(current, post, content_type, body, timeout_s);
+    if (!exchange.error.empty()) return {0, {}, std::move(exchange.error)};
+    const long status = exchange.status;
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    // A redirect without a Location is the final reply, as it is for any client.
+    if (!redirect || exchange.location.empty()) {
+      return {status, std::move(exchange.body), {}};
+    }
+    if (redirects == MAX_REDIRECTS) return {0, {}, std::string(TOO_MANY_REDIRECTS_TEXT)};
+    const std::optional<HttpUrl> next = resolve_location(current, exchange.location);
+    if (!next) return {0, {}, bad_redirect_text(exchange.location)};
+    // The lap goes only where the pilot pointed it: never to a host the site names.
+    if (next->host != current.host) {
+      return {0, {}, cross_host_redirect_text(current, exchange.location)};
+    }
+    if (status != 307 && status != 308) post = false;
+    current = *next;
+  }
+}
+
+}  // namespace pistaro

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/app/http_url.h"
+
+namespace pistaro {
+
+// The HTTP exchange under upload_lap, one implementation per platform: libcurl
+// (http_transport_curl.cpp), WinHTTP (http_transport_winhttp.cpp), or none
+// (http_transport_none.cpp). The rules that must not differ between them (redirects, the reply
+// limit, the texts) live in http_transport.cpp.
+
+// Replies are read into memory; a larger one is refused, so that a broken or hostile site cannot
+// take the program's memory.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr int MAX_REDIRECTS = 10;
+
+// Failure texts shared by every transport, so that the status line reads the same everywhere.
+inline constexpr std::string_view REPLY_TOO_LARGE_TEXT = "reply larger than 1 MiB refused";
+inline constexpr std::string_view TOO_MANY_REDIRECTS_TEXT = "too many redirects";
+std::string timed_out_text(double timeout_s);
+std::string cannot_connect_text(const HttpUrl& url);
+std::string cannot_resolve_text(const HttpUrl& url);
+std::string cross_host_redirect_text(const HttpUrl& from, std::string_view location);
+std::string bad_redirect_text(std::string_view location);
+
+// The outcome of one request: a status with its body (and Location, for a redirect), or an error
+// text when no complete reply came.
+struct HttpExchange {
+  long status = 0;
+  std::string location;
+  std::string body;
+  std::string error;  // empty when a reply was read
+};
+
+// One request, redirects not followed. POST sends `body` with `content_type`; otherwise a GET with
+// no body. `timeout_s` bounds the connection and each wait for the site (sending or receiving),
+// not the whole exchange. A reply body over MAX_REPLY_BYTES ends in REPLY_TOO_LARGE_TEXT without
+// being kept. TLS certificates and host names are checked as the platform does.
+HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
+                           std::string_view body, double timeout_s);
+
+// The final reply of a POST: status and body, or an error text. Redirects are followed only to
+// http/https addresses on the same host (any port): 307 and 308 repeat the POST, 301, 302 and 303
+// continue with a GET, as browsers do.
+struct HttpReply {
+  long status = 0;
+  std::string body;
+  std::string error;  // empty when a reply was read
+};
+HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::string_view body,
+                    double timeout_s);
+
+}  // namespace pistaro

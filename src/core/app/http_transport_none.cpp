@@ -1,0 +1,14 @@
+// Builds without an HTTP client (Linux without libcurl): every upload ends as a failure that the
+// status line shows, and the lap stays in the library.
+#include "core/app/http_transport.h"
+
+namespace pistaro {
+
+HttpExchange http_exchange(const HttpUrl& /*url*/, bool /*post*/, std::string_view /*content_type*/,
+                           std::string_view /*body*/, double /*timeout_s*/) {
+  HttpExchange out;
+  out.error = "envio indisponível nesta versão (sem libcurl)";
+  return out;
+}
+
+}  // namespace pistaro
