@@ -1,5 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (posix thread model, so std::thread
-# and std::mutex work). Programs link statically and run under Wine or Windows with no extra DLLs.
+# and std::mutex work). Programs without Qt link the MinGW runtime statically (see the top-level
+# CMakeLists.txt); programs that load the Qt DLLs share those DLLs' runtime instead.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,8 +15,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# libgcc, libstdc++ and winpthread go into each .exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Qt for Windows, unpacked by scripts/test-windows under build/ (never committed). Its host tools
+# (moc, rcc, uic) are the build machine's own Qt of the same version.
+set(PISTARO_QT_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../build/qt6-mingw" CACHE PATH
+    "Qt 6 built for MinGW-w64")
+if(EXISTS "${PISTARO_QT_PREFIX}/lib/cmake/Qt6")
+  get_filename_component(PISTARO_QT_PREFIX "${PISTARO_QT_PREFIX}" ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${PISTARO_QT_PREFIX}")
+  list(APPEND CMAKE_PREFIX_PATH "${PISTARO_QT_PREFIX}")
+  set(QT_HOST_PATH /usr CACHE PATH "")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
+endif()
 
 # RapidJSON is header-only: take the build machine's copy, staged in a folder of its own so that
 # /usr/include (glibc's headers) never reaches the cross compiler.

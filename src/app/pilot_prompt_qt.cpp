@@ -27,12 +27,12 @@ namespace {
 const QString INVALID_TITLE = QStringLiteral("Nome inv\u00e1lido");
 const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.");
 
+#if !defined(_WIN32) && !defined(__APPLE__)
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
 
-#if !defined(_WIN32) && !defined(__APPLE__)
 // Whether an X server answers at the display named by DISPLAY. Qt's X11 platform ends the process
 // when it cannot connect, so the connection is tried first, through the same libxcb that Qt
 // loads. Without libxcb Qt could not use X11 either.

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,7 +5,7 @@
 // Widget tests need one QApplication for the whole binary, on the offscreen platform (ctest sets
 // it; the default here also covers test discovery and direct runs).
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // WinHTTP, part of Windows: nothing to ship, the system's proxy settings and certificate store.
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,7 @@ std::string narrow_ascii(std::wstring_view text) {
 std::string error_text(DWORD code, const HttpUrl& url, double timeout_s) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what Wine's WinHTTP passes on from its sockets
       return timed_out_text(timeout_s);
     case ERROR_WINHTTP_CANNOT_CONNECT:
       return cannot_connect_text(url);

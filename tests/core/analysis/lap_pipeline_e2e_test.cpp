@@ -178,7 +178,7 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
 
   // Reference: the fastest lap, as its lap document.
   EXPECT_EQ(recorder.reference(), committed[1]);
-  const auto reference_file = dir.path() / "laps" / "Aut\u00f3dromo_Teste__Carro_GT.json";
+  const auto reference_file = dir.path() / "laps" / u8"Aut\u00f3dromo_Teste__Carro_GT.json";
   const std::string reference_text = read_whole_file(reference_file);
   EXPECT_EQ(reference_text, lap_document_text(*committed[1]));
   EXPECT_TRUE(one_line_ascii(reference_text));

@@ -5,12 +5,20 @@
 namespace pistaro {
 namespace {
 
+#ifdef PISTARO_PACKAGED
+TEST(AppPaths, PackagedRunUsesTheExecutablesFolder) {
+  const auto root = app_root();
+  EXPECT_EQ(root, executable_path().parent_path());
+  EXPECT_EQ(resource_root(), root);
+}
+#else
 TEST(AppPaths, DevelopmentRunUsesTheSourceTree) {
   const auto root = app_root();
   EXPECT_EQ(root, std::filesystem::path(PISTARO_SOURCE_ROOT));
   EXPECT_TRUE(std::filesystem::exists(root / "src" / "core" / "app" / "app_paths.h"));
   EXPECT_EQ(resource_root(), root);
 }
+#endif
 
 TEST(AppPaths, ExecutablePathIsThisTestProgram) {
   const auto exe = executable_path();

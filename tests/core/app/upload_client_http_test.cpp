@@ -389,13 +389,14 @@ class SlowLinkSite {
 };
 
 TEST(UploadLap, SlowSteadyLinkIsNotATimeOut) {
-  // 600 kB up and 100 kB down at 64 kB/s take about 11 s, twice the time-out. The longest wait
-  // is the tail of the body that sits in the socket buffers (a few hundred kB, 2-3 s here).
+  // 600 kB up and 320 kB down at 64 kB/s take about 14 s, more than the time-out. The longest
+  // wait is for the part of the body that sits in socket buffers: under Wine, Linux's buffers
+  // take nearly all of it at once, so the wait for the reply covers its 9.4 s on the link.
   const LapData lap = lap_of_body_size(600 * 1000);
-  SlowLinkSite site(64 * 1024, 100 * 1000);
-  const std::string text = text_of(upload_lap(site.url(), "Pilot_1", lap, 5.0));
+  SlowLinkSite site(64 * 1024, 320 * 1000);
+  const std::string text = text_of(upload_lap(site.url(), "Pilot_1", lap, 12.0));
   EXPECT_EQ(text.rfind(R"({"ok": true, "pad": ")", 0), 0u) << text.substr(0, 200);
-  EXPECT_EQ(text.size(), 100u * 1000u);
+  EXPECT_EQ(text.size(), 320u * 1000u);
   const std::string expected = upload_body("Pilot_1", lap);
   EXPECT_GE(expected.size(), 600u * 1000u);
   EXPECT_TRUE(site.body() == expected)

@@ -1,10 +1,11 @@
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 // These tests start with no application object: the code under test makes its own.
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
