@@ -1,7 +1,9 @@
 // WinHTTP, part of Windows: nothing to ship, the system's proxy settings and certificate store.
+// winsock2.h (for WSAETIMEDOUT) must come before windows.h.
+#include <winsock2.h>
+
 #include <windows.h>
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cmath>

@@ -346,11 +346,16 @@ class SlowLinkSite {
     server_.Post("/api/upload-lap.php", [this, rate, reply_bytes](
                                             const httplib::Request&, httplib::Response& res,
                                             const httplib::ContentReader& read) {
-      const auto pause = std::chrono::microseconds(1000000 * CHUNK / rate);
+      // Paced against the clock, not by a pause per chunk, so that slow wake-ups on a busy
+      // machine do not make the link slower than `rate`.
+      const auto start = std::chrono::steady_clock::now();
+      const auto due = [start, rate](std::size_t bytes) {
+        return start + std::chrono::microseconds(1000000 * bytes / rate);
+      };
       std::string body;
       read([&](const char* data, size_t n) {
         body.append(data, n);
-        std::this_thread::sleep_for(pause * n / CHUNK);
+        std::this_thread::sleep_until(due(body.size()));
         return true;
       });
       {
@@ -358,12 +363,15 @@ class SlowLinkSite {
         body_ = std::move(body);
       }
       const std::string reply = json_reply_of_size(reply_bytes);
-      res.set_content_provider(reply.size(), "application/json",
-                               [reply, pause](size_t offset, size_t, httplib::DataSink& sink) {
-                                 std::this_thread::sleep_for(pause);
-                                 const size_t n = std::min(CHUNK, reply.size() - offset);
-                                 return sink.write(reply.data() + offset, n);
-                               });
+      const auto reply_start = std::chrono::steady_clock::now();
+      res.set_content_provider(
+          reply.size(), "application/json",
+          [reply, reply_start, rate](size_t offset, size_t, httplib::DataSink& sink) {
+            const size_t n = std::min(CHUNK, reply.size() - offset);
+            std::this_thread::sleep_until(reply_start +
+                                          std::chrono::microseconds(1000000 * (offset + n) / rate));
+            return sink.write(reply.data() + offset, n);
+          });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
