@@ -38,7 +38,8 @@ std::string ask_pilot_name_terminal(std::string_view default_name, std::FILE* in
       std::fflush(out);
       return {};
     }
-    std::string answer = trim_unicode_whitespace(drop_invalid_utf8(line));
+    // A line that is not UTF-8 stays as typed, and the name check below refuses it.
+    std::string answer = is_valid_utf8(line) ? trim_unicode_whitespace(line) : line;
     if (answer.empty()) answer = default_name;  // the example is only shown, never taken
     std::string name = normalize_pilot_name(answer);
     if (is_valid_pilot_name(name)) return name;
