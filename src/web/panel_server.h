@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,8 @@ class WebPanel {
 
 // Serves the library in `library_root` on host:port until SIGINT or SIGTERM (the handlers are
 // restored afterwards). 0 after a stop; 1, with a message on stderr, when it cannot start.
-int run_panel(const std::filesystem::path& library_root, const std::string& host, int port);
+// `on_bound` runs once the address is bound.
+int run_panel(const std::filesystem::path& library_root, const std::string& host, int port,
+              const std::function<void()>& on_bound = {});
 
 }  // namespace pistaro::web
