@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,9 @@ namespace pistaro::web {
 struct WebPanelOptions {
   // Larger request bodies are refused with 413; the API's bodies are a few hundred bytes.
   std::size_t max_body_bytes = 64 * 1024;
+  // A connection that sends no complete request for this long is closed, so that slow clients
+  // cannot hold every worker of the server.
+  std::chrono::milliseconds request_deadline{5000};
 };
 
 // The panel's HTTP server over the lap library in `library_root`: the page and its JSON API.
