@@ -28,8 +28,9 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
 
   std::string pilot;
   if (!line.pilot.empty()) {  // blanks only are not empty here, and fail validation below
+    // Checked as given: normalising first would drop bytes that are not UTF-8.
     pilot = normalize_pilot_name(line.pilot);
-    if (!is_valid_pilot_name(pilot)) {
+    if (!is_valid_pilot_name(line.pilot)) {
       out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
       out.flush();
       return 1;

@@ -199,6 +199,16 @@ TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {
   EXPECT_TRUE(nothing_started());
 }
 
+// Bytes that are not UTF-8 make the --pilot name invalid; they are never dropped to make it fit.
+TEST_F(Startup, PilotOptionWithInvalidUtf8IsRefused) {
+  for (const std::string& name : {std::string("ab\xff" "c"), std::string(" Koala\xc3 ")}) {
+    EXPECT_EQ(run({"--pilot", name}), 1);
+    EXPECT_EQ(out, INVALID_NAME);
+    EXPECT_TRUE(nothing_started());
+    EXPECT_FALSE(pilot_file_text().has_value());
+  }
+}
+
 TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   overlay_status = 7;
   EXPECT_EQ(run({"--pilot", " \tTurbo_Koala-1\u00a0 "}), 7);
