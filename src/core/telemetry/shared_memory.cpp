@@ -43,6 +43,18 @@ constexpr std::size_t participant_offset(std::size_t slot, std::size_t field) {
   return offsetof(SharedMemory, mParticipantInfo) + slot * sizeof(ParticipantInfo) + field;
 }
 
+// The decoded fields all lie in the record's first DECODED_BYTES, the per-participant invalid
+// flags last; each read copies only these. A block shrunk below the full record is caught by the
+// platform's existence test, one shrunk below this by the short copy.
+constexpr std::size_t DECODED_BYTES =
+    offsetof(SharedMemory, mLapsInvalidated) + STORED_PARTICIPANTS_MAX;
+static_assert(DECODED_BYTES <= SHARED_MEMORY_SIZE);
+static_assert(offsetof(SharedMemory, mLastLapTimes) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mFastestLapTimes) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mSequenceNumber) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mCarName) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mTrackLocation) < offsetof(SharedMemory, mLapsInvalidated));
+
 }  // namespace
 
 std::string _decode_c_string(std::string_view field_bytes) {
@@ -162,9 +174,9 @@ void AMS2SharedMemoryReader::close() {
 TelemetryFrame AMS2SharedMemoryReader::read() {
   if (mapping_ && !platform_.exists(name_, &*mapping_)) close();
   if (!connect() || record_ == nullptr) return not_connected_frame();
-  // One copy of the whole record: a block shrunk since the last look gives a short copy and a
+  // One copy of the decoded part: a block shrunk since the last look gives a short copy and a
   // not-connected frame, never a fault.
-  if (!platform_.copy(*mapping_, 0, buffer_.data(), buffer_.size())) {
+  if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) {
     close();
     return not_connected_frame();
   }
