@@ -171,35 +171,49 @@ void AMS2SharedMemoryReader::close() {
   }
 }
 
-TelemetryFrame AMS2SharedMemoryReader::read() {
-  if (mapping_ && !platform_.exists(name_, &*mapping_)) close();
-  if (!connect() || record_ == nullptr) return not_connected_frame();
-  // One copy of the decoded part: a block shrunk since the last look gives a short copy and a
-  // not-connected frame, never a fault.
-  if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) {
-    close();
-    return not_connected_frame();
-  }
+std::optional<std::uint32_t> AMS2SharedMemoryReader::copy_record() {
+  // One copy of the decoded part: a block shrunk since the last look gives a short copy, never a
+  // fault.
+  if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) return std::nullopt;
   constexpr std::size_t COUNTER = offsetof(SharedMemory, mSequenceNumber);
-  std::uint32_t sequence = load_u32(buffer_.data(), COUNTER);
-  if ((sequence & 1U) != 0) {
-    // An update was under way: the counter is read once more from the live block.
-    const std::optional<std::uint32_t> again = load_counter(COUNTER);
-    if (!again) {
+  const std::uint32_t sequence = load_u32(buffer_.data(), COUNTER);
+  // An update was under way: the counter is read once more from the live block.
+  if ((sequence & 1U) != 0) return load_counter(COUNTER);
+  return sequence;
+}
+
+TelemetryFrame AMS2SharedMemoryReader::read() {
+  // At most two rounds: the held block may turn out to have lost its name, and a new one under
+  // that name is attached at once.
+  for (int round = 0; round < 2; ++round) {
+    if (!connect() || record_ == nullptr) return not_connected_frame();
+    const std::optional<std::uint32_t> sequence = copy_record();
+    if (!sequence) {
       close();
       return not_connected_frame();
     }
-    sequence = *again;
+    const double now = clock_();
+    // A counter that moved since the last read is the game's own block, still being written;
+    // the existence test (a system call where the block can be replaced under its name) is
+    // needed when it stands still, and at least every NAME_CHECK_EVERY_S.
+    const bool moved = last_sequence_ && *last_sequence_ != *sequence;
+    if (!moved || now - last_name_check_s_ >= NAME_CHECK_EVERY_S) {
+      last_name_check_s_ = now;
+      if (!platform_.exists(name_, &*mapping_)) {
+        close();
+        continue;
+      }
+    }
+    if (!last_sequence_ || *last_sequence_ != *sequence) {
+      last_sequence_ = *sequence;
+      last_change_s_ = now;
+    } else if (now - last_change_s_ >= STALE_AFTER_S) {
+      // Still attached, but nobody writes the block any more: no live frame to show.
+      return not_connected_frame();
+    }
+    return decode_shared_memory(buffer_.data(), *sequence);
   }
-  const double now = clock_();
-  if (!last_sequence_ || *last_sequence_ != sequence) {
-    last_sequence_ = sequence;
-    last_change_s_ = now;
-  } else if (now - last_change_s_ >= STALE_AFTER_S) {
-    // Still attached, but nobody writes the block any more: no live frame to show.
-    return not_connected_frame();
-  }
-  return decode_shared_memory(buffer_.data(), sequence);
+  return not_connected_frame();
 }
 
 std::optional<std::uint32_t> AMS2SharedMemoryReader::peek_version() {

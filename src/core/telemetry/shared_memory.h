@@ -49,6 +49,8 @@ double steady_seconds();
 class AMS2SharedMemoryReader final : public TelemetrySource {
  public:
   static constexpr double STALE_AFTER_S = 2.0;
+  // While the counter moves, the block's name is looked up again at this interval only.
+  static constexpr double NAME_CHECK_EVERY_S = 0.25;
 
   explicit AMS2SharedMemoryReader(std::string name = SHARED_MEMORY_NAME,
                                   SharedMemoryPlatform& platform = native_shared_memory_platform(),
@@ -66,6 +68,9 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
 
  private:
   std::optional<std::uint32_t> load_counter(std::size_t offset);
+  // Copies the decoded part of the record into buffer_ and gives the settled counter; absent
+  // when the block no longer holds it.
+  std::optional<std::uint32_t> copy_record();
 
   std::string name_;
   SharedMemoryPlatform& platform_;
@@ -77,6 +82,7 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
   // The last sequence value seen since attaching, and when it last changed.
   std::optional<std::uint32_t> last_sequence_;
   double last_change_s_ = 0.0;
+  double last_name_check_s_ = 0.0;
 };
 
 }  // namespace pistaro

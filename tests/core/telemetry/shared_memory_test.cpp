@@ -267,6 +267,42 @@ TEST(SharedMemoryStaleBlock, CounterStandingStillForTwoSecondsIsNotLive) {
   EXPECT_TRUE(reader.read().connected);
 }
 
+// While the counter moves, the block is taken for the game's own and its name is looked up
+// only every quarter of a second; when it stands still, on every read.
+TEST(SharedMemoryNameCheck, MovingCounterIsCheckedEveryQuarterSecond) {
+  ByteViewPlatform block;
+  block.put_u32(FIELD(mVersion), 14);
+  double now = 10.0;
+  AMS2SharedMemoryReader reader("unused", block, [&now] { return now; });
+  std::uint32_t sequence = 2;
+  block.put_u32(FIELD(mSequenceNumber), sequence);
+  ASSERT_TRUE(reader.read().connected);  // checked at attach and on the first read
+  block.present = false;                 // the name now belongs to nobody
+  const struct {
+    double at_s;
+    bool moves;
+    bool connected;
+  } steps[] = {
+      {10.1, true, true},  // moving, last check 0.1 s ago: not looked up yet
+      {10.2, true, true},
+      {10.25, true, false},  // a quarter second since the last check: gone
+  };
+  for (const auto& step : steps) {
+    now = step.at_s;
+    if (step.moves) block.put_u32(FIELD(mSequenceNumber), sequence += 2);
+    EXPECT_EQ(reader.read().connected, step.connected) << step.at_s;
+  }
+  EXPECT_FALSE(reader.connected());
+
+  // A counter standing still is looked up on the very next read.
+  block.present = true;
+  now = 20.0;
+  ASSERT_TRUE(reader.read().connected);
+  now = 20.01;
+  block.present = false;
+  EXPECT_FALSE(reader.read().connected);
+}
+
 TEST_F(SharedMemoryReaderTest, PeekVersionReportsAnyFilledVersion) {
   for (std::uint32_t version : {14U, 15U, 0xFFFFFFFFU}) {
     block.put_u32(FIELD(mVersion), version);
