@@ -13,6 +13,17 @@ namespace {
 
 int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot_file,
                      const StartupDeps& deps, std::ostream& out, std::ostream& err) {
+  std::string pilot;
+  if (!line.pilot.empty()) {  // blanks only are not empty here, and fail validation below
+    // Checked as given: normalising first would drop bytes that are not UTF-8.
+    pilot = normalize_pilot_name(line.pilot);
+    if (!is_valid_pilot_name(line.pilot)) {
+      out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
+      out.flush();
+      return 1;
+    }
+  }
+
   // Without a display the overlay cannot start: end before asking for a pilot that would never
   // drive with it. The check itself prints why.
   if (deps.overlay_available && !deps.overlay_available()) return 1;
@@ -25,17 +36,7 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
 
   const std::string saved = load_saved_pilot(pilot_file).value_or("");
   const std::string site_url = resolve_site_url(line.site);
-
-  std::string pilot;
-  if (!line.pilot.empty()) {  // blanks only are not empty here, and fail validation below
-    // Checked as given: normalising first would drop bytes that are not UTF-8.
-    pilot = normalize_pilot_name(line.pilot);
-    if (!is_valid_pilot_name(line.pilot)) {
-      out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
-      out.flush();
-      return 1;
-    }
-  } else {
+  if (pilot.empty()) {
     pilot = deps.ask_pilot_name(saved, site_url);
     if (pilot.empty()) {
       out << "Nenhum piloto informado. Encerrando.\n";
