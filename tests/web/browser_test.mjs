@@ -203,7 +203,8 @@ async function main() {
     await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 6);
     const carlaId = await page.locator('tr.lap-row').last().locator('td:nth-child(4) option', { hasText: 'Carla' }).getAttribute('value');
     await page.locator('tr.lap-row').last().locator('td:nth-child(4) select').selectOption(carlaId);
-    await page.waitForSelector('.toast');
+    // This step's own toast: one left from the rename may still be on screen.
+    await page.waitForSelector('.toast >> text=Volta atribuída a Carla.');
     const assigned = await page.evaluate(async (id) => (await (await fetch(`/api/laps?pilot_id=${id}`)).json()).laps.length, carlaId);
     check(assigned === 1, 'lap assigned to a pilot');
 
