@@ -30,10 +30,10 @@ using pistaro::bridge::GameView;
 using pistaro::bridge::MirrorFile;
 
 constexpr const char* USAGE =
-    "uso: pistaro-bridge [--name NOME] [--stop]\n"
+    "uso: pistaro-bridge [--name NOME] [--until-game-closes] [--stop]\n"
     "Espelha a Shared Memory do Automobilista 2 (NOME, padrão $pcars2$) deste prefixo Wine em\n"
-    "/dev/shm/NOME, onde o pistaro do Linux a lê. --stop encerra o pistaro-bridge que espelha\n"
-    "NOME neste prefixo.\n";
+    "/dev/shm/NOME, onde o pistaro do Linux a lê. --until-game-closes termina quando o jogo\n"
+    "fecha a Shared Memory; --stop encerra o pistaro-bridge que espelha NOME neste prefixo.\n";
 
 std::atomic<bool> stop_requested{false};
 
@@ -130,6 +130,7 @@ Outcome mirror_while_present(const std::string& name, std::optional<GameView> ga
 int main(int argc, char** argv) {
   std::string name = pistaro::SHARED_MEMORY_NAME;
   bool stop_other = false;
+  bool until_game_closes = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--stop") {
       stop_other = true;
+    } else if (arg == "--until-game-closes") {
+      until_game_closes = true;
     } else if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
       // The name becomes a file name under /dev/shm and part of Windows object names.
@@ -204,6 +207,8 @@ int main(int argc, char** argv) {
     mirror.reset();  // removes /dev/shm/<name>
     if (outcome == Outcome::stopped) break;
     say("o jogo fechou a Shared Memory; espelho removido");
+    // Launched with the game: a process left in its prefix would keep its Wine server up.
+    if (until_game_closes) break;
     said_waiting = false;
   }
   ::timeEndPeriod(1);
