@@ -25,6 +25,17 @@ add_custom_target(pistaro_deb_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pistaro)
 
+foreach(page pistaro pistaro-sim pistaro-proton)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${page}.1.gz)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/linux/man/${page}.1 > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/linux/man/${page}.1)
+  list(APPEND PISTARO_MAN_PAGES ${out})
+endforeach()
+add_custom_target(pistaro_deb_man_pages ALL DEPENDS ${PISTARO_MAN_PAGES})
+install(FILES ${PISTARO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # pistaro-bridge.exe runs inside the game's Wine prefix: cross-compiled with MinGW-w64 as a
 # project of its own, so the package needs no Windows build beside it.
 if(PISTARO_INSTALLED)
