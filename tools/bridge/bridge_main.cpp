@@ -48,7 +48,7 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Sleeps in short steps so that a stop request ends the wait within a tenth of a second.
+// Waits, ending at once when `--stop` sets the event; a Ctrl+C is seen when the wait ends.
 void sleep_unless_stopped(HANDLE stop_event, DWORD total_ms) {
   if (::WaitForSingleObject(stop_event, total_ms) == WAIT_OBJECT_0) stop_requested = true;
 }
@@ -107,7 +107,7 @@ Outcome mirror_while_present(const std::string& name, std::optional<GameView> ga
       // An odd counter (the game is writing) is tried again at the next poll.
       if (pistaro::copy_consistent_snapshot(game->data(), snapshot.data())) {
         pistaro::publish_snapshot(mirror.data(), snapshot.data());
-        if (published) pacer.saw_update(now_ms());
+        pacer.saw_update(now_ms());
         published = sequence;
       }
     }
