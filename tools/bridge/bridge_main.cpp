@@ -22,6 +22,7 @@
 
 #include "bridge_mirror.h"
 #include "core/telemetry/block_snapshot.h"
+#include "core/telemetry/poll_pacer.h"
 #include "core/telemetry/shared_memory_layout.h"
 
 namespace {
@@ -66,32 +67,6 @@ double now_ms() {
   return static_cast<double>(t.QuadPart) / ticks_per_ms;
 }
 
-// When to look at the game's block next. Every wake-up costs tens of microseconds under Wine, so
-// a fixed millisecond's poll would take several percent of a core: the bridge learns the game's
-// update interval, sleeps through most of it, polls every millisecond around the time the next
-// update is due, and backs off while the game is not updating (paused, loading).
-class PollPacer {
- public:
-  void saw_update(double at_ms) {
-    if (last_update_ms_ > 0.0) {
-      const double interval = std::clamp(at_ms - last_update_ms_, 1.0, 100.0);
-      interval_ms_ = 0.9 * interval_ms_ + 0.1 * interval;
-    }
-    last_update_ms_ = at_ms;
-  }
-  DWORD sleep_ms(double now) const {
-    const double since = now - last_update_ms_;
-    const double quiet = interval_ms_ - 1.5;  // just before the next update is due
-    if (since < quiet) return static_cast<DWORD>(std::max(1.0, quiet - since));
-    if (since < 2.0 * interval_ms_) return 1;
-    return static_cast<DWORD>(std::clamp(since / 8.0, 2.0, 50.0));
-  }
-
- private:
-  double interval_ms_ = 16.0;
-  double last_update_ms_ = 0.0;
-};
-
 // Copies every new whole update of the game's block into the mirror until the block goes away
 // or a stop is requested. The block's existence is tested once a second by letting go of it and
 // opening it again: a view of our own would keep it alive after the game has closed it.
@@ -99,7 +74,7 @@ Outcome mirror_while_present(const std::string& name, std::optional<GameView> ga
                              MirrorFile& mirror, HANDLE stop_event) {
   std::vector<std::byte> snapshot(pistaro::SHARED_MEMORY_SIZE);
   std::optional<std::uint32_t> published;
-  PollPacer pacer;
+  pistaro::PollPacer pacer;
   double next_check = now_ms() + 1000.0;
   while (!stop_requested) {
     const std::uint32_t sequence = pistaro::load_sequence(game->data());
