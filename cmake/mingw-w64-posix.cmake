@@ -1,6 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (posix thread model, so std::thread
-# and std::mutex work). Programs without Qt link the MinGW runtime statically (see the top-level
-# CMakeLists.txt); programs that load the Qt DLLs share those DLLs' runtime instead.
+# and std::mutex work). Programs without Qt link the MinGW runtime statically; programs that load
+# the Qt DLLs share those DLLs' runtime instead (see below).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -26,6 +26,12 @@ if(EXISTS "${PISTARO_QT_PREFIX}/lib/cmake/Qt6")
   set(QT_HOST_PATH /usr CACHE PATH "")
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 endif()
+
+# Programs without Qt carry libgcc, libstdc++ and winpthread inside the .exe. A program that loads
+# the Qt DLLs sets the target property PISTARO_SHARED_RUNTIME and uses the runtime DLLs those were
+# built against, so that the process holds one libstdc++. Set here, so that projects built alone
+# with this toolchain (the bridge) link statically too.
+add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:PISTARO_SHARED_RUNTIME>>>:-static>")
 
 # RapidJSON is header-only: take the build machine's copy, staged in a folder of its own so that
 # /usr/include (glibc's headers) never reaches the cross compiler.
