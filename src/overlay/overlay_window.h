@@ -11,6 +11,7 @@
 
 #include "core/analysis/channel_interpolator.h"
 #include "core/analysis/lap_recorder.h"
+#include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "core/telemetry/telemetry_source.h"
 
@@ -52,9 +53,10 @@ class OverlayWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `open_url` takes the site button's address to the browser.
-  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, UrlOpener open_url,
-                bool demo_mode = false, std::string_view pilot_name = {},
+  // `open_url` takes the site button's address to the browser. `outlet` is the recorder's sink:
+  // the window shows its pilot and upload status and fills in its pilot and site when empty.
+  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, LapOutlet& outlet,
+                UrlOpener open_url, bool demo_mode = false, std::string_view pilot_name = {},
                 std::string_view site_url = {});
 
   TelemetryCanvas* canvas() const noexcept { return canvas_; }
@@ -86,6 +88,7 @@ class OverlayWindow : public QMainWindow {
 
   TelemetrySource& source_;
   LapRecorder& recorder_;
+  LapOutlet& outlet_;
   bool demo_mode_;
   UrlOpener open_url_;
   TelemetryCanvas* canvas_ = nullptr;

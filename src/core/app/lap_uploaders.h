@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/analysis/lap_uploader.h"
+#include "core/app/lap_uploader.h"
 
 namespace pistaro {
 

@@ -11,6 +11,7 @@
 
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/session/lap_outlet.h"
 #include "test_support/held_site_server.h"
 #include "test_support/temp_dir.h"
 
@@ -103,25 +104,27 @@ TEST(SyncLapUploader, ErrorsOfTheCallBecomeFailureTexts) {
   EXPECT_GT(status->size(), std::string("Falha no envio: ").size());
 }
 
-// Polls like the overlay's tick until the recorder shows a status (bounded).
-bool tick_until_status(LapRecorder& recorder) {
-  for (int i = 0; i < 2000 && recorder.last_upload_status.empty(); ++i) {
+// Polls like the overlay's tick until the outlet shows a status (bounded).
+bool tick_until_status(LapRecorder& recorder, LapOutlet& outlet) {
+  for (int i = 0; i < 2000 && outlet.last_upload_status().empty(); ++i) {
     recorder.update(TelemetryFrame{});
-    if (recorder.last_upload_status.empty())
+    outlet.poll();
+    if (outlet.last_upload_status().empty())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return !recorder.last_upload_status.empty();
+  return !outlet.last_upload_status().empty();
 }
 
 TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
   HeldSiteServer site;
   site.hold();
   TempDir dir;
-  LapRecorderOptions options;
+  LapOutletOptions options;
   options.pilot_name = "TurboKoala";
   options.site_url = site.url();
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
-  LapRecorder recorder(dir.path() / "laps", 80, options);
+  auto outlet = std::make_shared<LapOutlet>(options);
+  LapRecorder recorder(dir.path() / "laps", 80, outlet);
 
   drive(recorder, 100, 5.0, 4100.0, 0.5, 91.3, 1);
   drive(recorder, 9, 2.0, 100.0, 0.1, 2.0, 2);  // roll-over, then eight frames to the commit
@@ -132,12 +135,13 @@ TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
   drive(recorder, 20, 120.0, 500.0, 2.5, 10.0, 2);
   EXPECT_EQ(recorder.current_samples().size(), 29u);
   EXPECT_EQ(site.answered(), 0u);
-  EXPECT_EQ(recorder.last_upload_status, "");
+  outlet->poll();
+  EXPECT_EQ(outlet->last_upload_status(), "");
   EXPECT_EQ(recorder.reference(), recorder.last_completed()) << "promotion does not wait";
 
   site.release();
-  ASSERT_TRUE(tick_until_status(recorder));
-  EXPECT_EQ(recorder.last_upload_status, SENT);
+  ASSERT_TRUE(tick_until_status(recorder, *outlet));
+  EXPECT_EQ(outlet->last_upload_status(), SENT);
   EXPECT_EQ(site.requests().at(0).content_type, "application/json");
 }
 
