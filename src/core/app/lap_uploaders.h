@@ -1,20 +1,18 @@
 #pragma once
 
-#include <rapidjson/document.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app/lap_uploader.h"
+#include "core/app/upload_client.h"
 
 namespace pistaro {
 
-// The status text for a reply of upload_lap: "Enviado ao site · {pilot}" when its "ok" is truthy
-// (true, a non-zero number, a non-empty string, array or object), else "Falha no envio: " and its
-// "error" (or "erro" when that is missing or null). A reply that is no object is a failure too.
-std::string upload_status_text(const rapidjson::Value& reply, std::string_view pilot_name);
+// The status text for a result of upload_lap: "Enviado ao site · {pilot}" when the site took the
+// lap, else "Falha no envio: " and the reason.
+std::string upload_status_text(const UploadResult& result, std::string_view pilot_name);
 
 // Runs upload_lap and turns whatever happens, exceptions included, into the status text.
 std::string upload_and_describe(std::string_view site_url, std::string_view pilot_name,

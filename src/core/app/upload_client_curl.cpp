@@ -59,8 +59,8 @@ size_t append_reply(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-rapidjson::Document upload_lap(std::string_view site_url, std::string_view pilot_name,
-                               const LapData& lap, double timeout_s) {
+UploadResult upload_lap(std::string_view site_url, std::string_view pilot_name, const LapData& lap,
+                        double timeout_s) {
   const std::string url = upload_url(site_url);
   check_address(url);
   const std::string body = upload_body(pilot_name, lap);

@@ -4,8 +4,8 @@
 
 namespace pistaro {
 
-rapidjson::Document upload_lap(std::string_view /*site_url*/, std::string_view /*pilot_name*/,
-                               const LapData& /*lap*/, double /*timeout_s*/) {
+UploadResult upload_lap(std::string_view /*site_url*/, std::string_view /*pilot_name*/,
+                        const LapData& /*lap*/, double /*timeout_s*/) {
   return upload_failure("envio indisponível nesta versão (sem libcurl)");
 }
 

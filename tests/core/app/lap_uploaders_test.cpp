@@ -1,7 +1,6 @@
 #include "core/app/lap_uploaders.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <memory>
@@ -63,12 +62,15 @@ TEST(UploadStatusText, FollowsTheTruthinessOfOk) {
       {R"([true])", "Falha no envio: a resposta do site n\u00e3o \u00e9 um objeto JSON"},
       {R"("ok")", "Falha no envio: a resposta do site n\u00e3o \u00e9 um objeto JSON"},
   };
+  // Every reply as a 200 and as an error status: the text follows the reply, not the status.
   for (const Case& c : cases) {
-    rapidjson::Document reply;
-    reply.Parse(c.reply);
-    ASSERT_FALSE(reply.HasParseError()) << c.reply;
-    EXPECT_EQ(upload_status_text(reply, "TurboKoala"), c.status) << c.reply;
+    for (long status : {200L, 500L}) {
+      EXPECT_EQ(upload_status_text(interpret_reply(status, c.reply), "TurboKoala"), c.status)
+          << c.reply << " " << status;
+    }
   }
+  EXPECT_EQ(upload_status_text(upload_failure("timed out"), "TurboKoala"),
+            "Falha no envio: timed out");
 }
 
 TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {

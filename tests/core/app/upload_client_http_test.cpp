@@ -12,8 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "core/json/json_writer.h"
-
 namespace pistaro {
 namespace {
 
@@ -27,9 +25,7 @@ LapData small_lap() {
   return lap;
 }
 
-std::string text_of(const rapidjson::Value& value) {
-  return json::write(value, json::Layout::OneLineAscii);
-}
+const std::string NOT_AN_OBJECT = "a resposta do site n\u00e3o \u00e9 um objeto JSON";
 
 // A real HTTP server on 127.0.0.1 that answers the upload path as the test says.
 class TestSite {
@@ -110,19 +106,20 @@ TestSite::Handler reply(int status, std::string body, std::string type = "applic
   };
 }
 
-TEST(UploadLap, PostsJsonAndReturnsTheSuccessReplyUnchanged) {
+TEST(UploadLap, PostsJsonAndReturnsTheSiteAnswer) {
   TestSite site(reply(200, R"({"ok": true, "report": {"id": 7}, "extra": [1, "x"]})"));
-  const rapidjson::Document result = upload_lap(site.url() + "/", "  Pilot_1 ", small_lap());
-  EXPECT_EQ(text_of(result), R"({"ok": true, "report": {"id": 7}, "extra": [1, "x"]})");
+  const UploadResult result = upload_lap(site.url() + "/", "  Pilot_1 ", small_lap());
+  EXPECT_EQ(result, (UploadResult{true, 200, ""}));
   EXPECT_EQ(site.content_type(), "application/json");
   EXPECT_EQ(site.query_debug(), "1");
   EXPECT_EQ(site.body(), upload_body("Pilot_1", small_lap()));
   EXPECT_EQ(site.body().rfind(R"({"pilot_name": "Pilot_1", "lap": {"track": "Interlagos")", 0), 0u);
 }
 
-TEST(UploadLap, JsonValueThatIsNoObjectIsReturnedAsIs) {
+TEST(UploadLap, JsonValueThatIsNoObjectIsAFailure) {
   TestSite site(reply(200, "[1, 2]"));
-  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), "[1, 2]");
+  EXPECT_EQ(upload_lap(site.url(), "Pilot_1", small_lap()),
+            (UploadResult{false, 200, NOT_AN_OBJECT}));
 }
 
 TEST(UploadLap, ErrorReplies) {
@@ -130,20 +127,22 @@ TEST(UploadLap, ErrorReplies) {
   struct Case {
     int status;
     std::string body;
-    std::string expected;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {500, R"({"ok": false, "error": "db down"})", R"({"ok": false, "error": "db down"})"},
-      {404, page, R"({"ok": false, "error": "HTTP 404: )" + page.substr(0, 200) + "\"}"},
-      {500, "", R"({"ok": false, "error": "HTTP 500: "})"},
+      {500, R"({"ok": false, "error": "db down"})", "db down"},
+      {404, page, "HTTP 404: " + page.substr(0, 200)},
+      {500, "", "HTTP 500: "},
       // Bytes that are not UTF-8 are dropped; the 200 characters count code points.
-      {502, "\xff{\"ok\": false}", R"({"ok": false})"},
+      {502, "\xff{\"ok\": false}", "erro"},
       {503, std::string(199, 'a') + "\xc3\xa3\xc3\xa3",
-       std::string(R"({"ok": false, "error": "HTTP 503: )") + std::string(199, 'a') + "\\u00e3\"}"},
+       "HTTP 503: " + std::string(199, 'a') + "\xc3\xa3"},
   };
   for (const Case& c : cases) {
     TestSite site(reply(c.status, c.body, "text/html"));
-    EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.status;
+    EXPECT_EQ(upload_lap(site.url(), "Pilot_1", small_lap()),
+              (UploadResult{false, c.status, c.error}))
+        << c.status;
   }
 }
 
@@ -151,11 +150,10 @@ TEST(UploadLap, SuccessReplyThatIsNotJsonIsAFailure) {
   for (const std::string& body :
        {std::string("<html>ok</html>"), std::string("{\"ok\": \"\xff\"}")}) {
     TestSite site(reply(200, body, "text/html"));
-    const rapidjson::Document result = upload_lap(site.url(), "Pilot_1", small_lap());
-    ASSERT_TRUE(result.IsObject());
-    EXPECT_EQ(result.MemberCount(), 2u);
-    EXPECT_FALSE(result["ok"].GetBool());
-    EXPECT_GT(result["error"].GetStringLength(), 0u);
+    const UploadResult result = upload_lap(site.url(), "Pilot_1", small_lap());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_FALSE(result.error.empty());
   }
 }
 
@@ -165,10 +163,11 @@ TEST(UploadLap, RefusedConnectionIsAFailure) {
     TestSite closed(reply(200, "{}"));
     port = closed.port();
   }
-  const rapidjson::Document result =
+  const UploadResult result =
       upload_lap("http://127.0.0.1:" + std::to_string(port), "Pilot_1", small_lap());
-  EXPECT_FALSE(result["ok"].GetBool());
-  EXPECT_GT(result["error"].GetStringLength(), 0u);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.error.empty());
 }
 
 TEST(UploadLap, SilentSiteTimesOut) {
@@ -179,12 +178,12 @@ TEST(UploadLap, SilentSiteTimesOut) {
   });
   self = &site;
   const auto start = std::chrono::steady_clock::now();
-  const rapidjson::Document result = upload_lap(site.url(), "Pilot_1", small_lap(), 0.3);
+  const UploadResult result = upload_lap(site.url(), "Pilot_1", small_lap(), 0.3);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   site.release();
-  EXPECT_FALSE(result["ok"].GetBool());
-  EXPECT_NE(std::string(result["error"].GetString()).find("timed out"), std::string::npos)
-      << result["error"].GetString();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.error.find("timed out"), std::string::npos) << result.error;
   EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
@@ -203,14 +202,13 @@ TEST(UploadLap, RedirectsAreFollowedOnlyToHttp) {
   TestSite to_http([&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(target.url() + "/api/upload-lap.php?debug=1", 307);
   });
-  EXPECT_EQ(text_of(upload_lap(to_http.url(), "Pilot_1", small_lap())),
-            R"({"ok": true, "moved": 1})");
+  EXPECT_EQ(upload_lap(to_http.url(), "Pilot_1", small_lap()), (UploadResult{true, 200, ""}));
 
   TestSite to_file([](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/hostname", 307);
   });
-  const rapidjson::Document result = upload_lap(to_file.url(), "Pilot_1", small_lap());
-  EXPECT_FALSE(result["ok"].GetBool());
+  const UploadResult result = upload_lap(to_file.url(), "Pilot_1", small_lap());
+  EXPECT_FALSE(result.ok);
 }
 
 }  // namespace
