@@ -31,7 +31,7 @@ int run_overlay(const RunOverlayOptions& options) {
   outlet_options.site_url = options.site_url;
   // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
   // outbox until the site takes them, across restarts.
-  outlet_options.uploader = std::make_shared<UploadOutbox>(root / "data" / "outbox");
+  outlet_options.uploader = std::make_shared<UploadOutbox>(root / "data" / OUTBOX_FOLDER);
   auto outlet = std::make_shared<LapOutlet>(std::move(outlet_options));
   const std::filesystem::path laps_dir =
       options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : root / "laps";

@@ -109,6 +109,15 @@ OutboxEntryState read_state(const fs::path& dir, std::string_view lap_id) {
   return {OutboxState::QUEUED, {}};
 }
 
+std::map<std::string, OutboxEntryState> list_states(const fs::path& dir) {
+  std::map<std::string, OutboxEntryState> states;
+  for (const std::string& id : ids_with(dir, SENT)) states[id] = {OutboxState::SENT, {}};
+  for (const std::string& id : ids_with(dir, ENTRY)) {
+    if (!states.contains(id)) states[id] = read_state(dir, id);
+  }
+  return states;
+}
+
 bool request_retry(const fs::path& dir, std::string_view lap_id) {
   if (!TelemetryStore::is_valid_lap_id(lap_id)) return false;
   if (is_file(file_of(dir, lap_id, SENT)) || !is_file(file_of(dir, lap_id, ENTRY))) return false;

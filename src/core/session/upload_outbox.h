@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "core/app/upload_client.h"
 
 namespace pistaro {
+
+// The outbox folder inside the library folder (the application's data/).
+inline constexpr std::string_view OUTBOX_FOLDER = "outbox";
 
 // Where a lap stands with the site, as the outbox folder records it.
 enum class OutboxState { NONE, QUEUED, SENT, FAILED };
@@ -27,6 +31,8 @@ struct OutboxEntryState {
 namespace outbox_files {
 // The state of one lap; NONE when the folder knows nothing of it.
 OutboxEntryState read_state(const std::filesystem::path& dir, std::string_view lap_id);
+// The state of every lap the folder knows, by lap id.
+std::map<std::string, OutboxEntryState> list_states(const std::filesystem::path& dir);
 // Asks the program that sends (now or at its next start) to try a queued or failed lap again.
 // False when the folder holds no such lap to send, or it was sent already.
 bool request_retry(const std::filesystem::path& dir, std::string_view lap_id);
