@@ -4,7 +4,6 @@
 
 #include <QApplication>
 
-#include "app/browser.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/app/app_paths.h"
 #include "core/session/lap_outlet.h"
@@ -45,9 +44,8 @@ int run_overlay(const RunOverlayOptions& options) {
     source = std::make_unique<AMS2SharedMemoryReader>();
   }
 
-  OverlayWindow window(
-      *source, recorder, *outlet, [](const std::string& url) { open_in_browser(url); },
-      options.demo, options.pilot_name, options.site_url);
+  OverlayWindow window(*source, recorder, *outlet, options.open_url, options.demo,
+                       options.pilot_name, options.site_url);
   if (!options.pilot_name.empty()) {
     window.setWindowTitle(QStringLiteral("Pistaro \u2014 ") +
                           QString::fromStdString(options.pilot_name));
