@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "core/analysis/demo_reference.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/app/app_paths.h"
 #include "core/session/lap_outlet.h"
