@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/library/storage.h"
 #include "core/session/upload_outbox.h"
-#include "web/lap_compare.h"
 
 namespace pistaro::web {
 

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_document.h"
 #include "core/json/json_reader.h"
 #include "web/api_json.h"
-#include "web/lap_compare.h"
 
 namespace pistaro::web {
 
