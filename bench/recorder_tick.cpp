@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis/lap_recorder.h"
+#include "core/session/lap_outlet.h"
 
 namespace pistaro {
 namespace {
@@ -60,7 +61,8 @@ void BM_RecorderTick(benchmark::State& state) {
     std::vector<TelemetryFrame> frames;
     for (int i = 0; i < LAP_FRAMES; ++i) frames.push_back(frame_at(i));
 
-    LapRecorder start(dir);
+    // As in the overlay: the committed lap goes to an outlet (here without library or site).
+    LapRecorder start(dir, 80, std::make_shared<LapOutlet>());
     start.seed_reference(reference_lap());
     for (int i = 0; i < START_FRAME; ++i) start.update(frames[i]);
     LapRecorder recorder = start;

@@ -1,4 +1,4 @@
-// The site's reply (status, body) -> interpret_reply. Any reply becomes a JSON value without an
+// The site's reply (status, body) -> interpret_reply. Any reply becomes a result without an
 // exception, and an error text made from the body is valid UTF-8: the overlay shows it.
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // The first two bytes choose the status: 0..999 covers every code a server sends and more.
   const long status = static_cast<long>((data[0] << 8 | data[1]) % 1000);
-  const rapidjson::Document reply = interpret_reply(status, fuzz::as_text(data + 2, size - 2));
-  if (reply.IsObject()) {
-    const auto error = reply.FindMember("error");
-    if (error != reply.MemberEnd() && error->value.IsString() &&
-        !is_valid_utf8({error->value.GetString(), error->value.GetStringLength()}))
-      std::abort();
-  }
+  const UploadResult reply = interpret_reply(status, fuzz::as_text(data + 2, size - 2));
+  if (!is_valid_utf8(reply.error) || reply.status != status) std::abort();
   return 0;
 }

@@ -65,15 +65,16 @@ QString site_button_style_sheet() {
       "QPushButton:pressed { background: rgba(220, 100, 20, 240); }");
 }
 
-OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, UrlOpener open_url,
-                             bool demo_mode, std::string_view pilot_name, std::string_view site_url)
+OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, LapOutlet& outlet,
+                             UrlOpener open_url, bool demo_mode, std::string_view pilot_name,
+                             std::string_view site_url)
     : QMainWindow(nullptr),
       source_(source),
       recorder_(recorder),
+      outlet_(outlet),
       demo_mode_(demo_mode),
       open_url_(std::move(open_url)) {
-  if (!pilot_name.empty() && recorder_.pilot_name.empty()) recorder_.pilot_name = pilot_name;
-  if (!site_url.empty() && recorder_.site_url.empty()) recorder_.site_url = site_url;
+  outlet_.fill_in(pilot_name, site_url);
 
   setWindowTitle(QStringLiteral("Pistaro \u2014 Telemetria"));
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -114,8 +115,8 @@ void OverlayWindow::_position_site_button() {
 }
 
 void OverlayWindow::_open_site_page() {
-  const std::string site = resolve_site_url(recorder_.site_url);
-  const std::string pilot = trim_unicode_whitespace(recorder_.pilot_name);
+  const std::string site = resolve_site_url(outlet_.site_url());
+  const std::string pilot = trim_unicode_whitespace(outlet_.pilot_name());
   if (!open_url_) return;
   try {
     open_url_(pilot.empty() ? site : pilot_profile_url(site, pilot));
@@ -257,6 +258,12 @@ void OverlayWindow::_tick() {
     recorder_.update(frame_);
   } catch (...) {
   }
+  // Upload outcomes are taken on every tick, connected or not, so that a lap's result shows
+  // even while the game is away.
+  try {
+    outlet_.poll();
+  } catch (...) {
+  }
   try {
     refresh();
   } catch (...) {
@@ -264,11 +271,11 @@ void OverlayWindow::_tick() {
 }
 
 void OverlayWindow::refresh() {
-  recorder_.current_window_into(live_, WINDOW_HALF_M);
-  recorder_.reference_channels().window_into(ref_, live_.center_m, WINDOW_HALF_M);
+  recorder_.current_window_into(live_, LIVE_HALF_WINDOW_M);
+  recorder_.reference_channels().window_into(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
   const std::optional<double> delta =
       recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
-  compose_status(status_, demo_mode_, frame_, recorder_.pilot_name, recorder_.last_upload_status);
+  compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());
   canvas_->set_data(frame_, live_, ref_, delta, recorder_.recent_events(),
                     reference_lap_time_for(recorder_.reference(), frame_), status_);
 }

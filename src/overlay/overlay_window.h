@@ -11,8 +11,10 @@
 
 #include "core/analysis/channel_interpolator.h"
 #include "core/analysis/lap_recorder.h"
+#include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "core/telemetry/telemetry_source.h"
+#include "core/util/url_opener.h"
 
 class QPushButton;
 class QTimer;
@@ -27,10 +29,6 @@ inline constexpr int MIN_HEIGHT = 220;
 inline constexpr int INITIAL_WIDTH = 480;
 inline constexpr int INITIAL_HEIGHT = 360;
 inline constexpr int TICK_INTERVAL_MS = 33;
-inline constexpr double WINDOW_HALF_M = 120.0;
-
-// Opens an address in the user's browser without waiting.
-using UrlOpener = std::function<void(const std::string& url)>;
 
 // Top-left corner of the window on a screen's available area: 24 px in from the top and from the
 // right, where right is the last column inside.
@@ -52,9 +50,10 @@ class OverlayWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `open_url` takes the site button's address to the browser.
-  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, UrlOpener open_url,
-                bool demo_mode = false, std::string_view pilot_name = {},
+  // `open_url` takes the site button's address to the browser. `outlet` is the recorder's sink:
+  // the window shows its pilot and upload status and fills in its pilot and site when empty.
+  OverlayWindow(TelemetrySource& source, LapRecorder& recorder, LapOutlet& outlet,
+                UrlOpener open_url, bool demo_mode = false, std::string_view pilot_name = {},
                 std::string_view site_url = {});
 
   TelemetryCanvas* canvas() const noexcept { return canvas_; }
@@ -86,6 +85,7 @@ class OverlayWindow : public QMainWindow {
 
   TelemetrySource& source_;
   LapRecorder& recorder_;
+  LapOutlet& outlet_;
   bool demo_mode_;
   UrlOpener open_url_;
   TelemetryCanvas* canvas_ = nullptr;

@@ -21,7 +21,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/analysis/lap_uploader.h"
+#include "core/session/lap_outlet.h"
 #include "core/telemetry/shared_memory.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -139,21 +139,15 @@ TEST(SimRecording, BadFilesAreRefusedNotReplayedAsGarbage) {
   }
 }
 
-class NoUpload final : public LapUploader {
- public:
-  void submit(LapPtr, std::string, std::string) override {}
-  std::optional<std::string> take_status() override { return std::nullopt; }
-};
-
 // The live path as the overlay runs it, a frame per tick, until the publisher ends; returns the
 // library laps it stored.
 std::vector<LapData> drive_live_path(const std::string& name, pid_t publisher, const fs::path& root,
                                      std::chrono::milliseconds tick) {
-  LapRecorderOptions options;
+  // The overlay's outlet without an uploader: laps reach the library and nothing is posted.
+  LapOutletOptions options;
   options.library_dir = root / "data";
   options.pilot_name = "RecPilot";
-  options.uploader = std::make_shared<NoUpload>();
-  LapRecorder recorder(root / "laps", 80, options);
+  LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(options));
   AMS2SharedMemoryReader reader(name);
   int status = 0;
   int after_end = 0;

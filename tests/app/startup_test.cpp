@@ -201,7 +201,9 @@ TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {
 
 // Bytes that are not UTF-8 make the --pilot name invalid; they are never dropped to make it fit.
 TEST_F(Startup, PilotOptionWithInvalidUtf8IsRefused) {
-  for (const std::string& name : {std::string("ab\xff" "c"), std::string(" Koala\xc3 ")}) {
+  for (const std::string& name : {std::string("ab\xff"
+                                              "c"),
+                                  std::string(" Koala\xc3 ")}) {
     EXPECT_EQ(run({"--pilot", name}), 1);
     EXPECT_EQ(out, INVALID_NAME);
     EXPECT_TRUE(nothing_started());
@@ -222,6 +224,10 @@ TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   EXPECT_FALSE(overlays[0].demo);
   EXPECT_EQ(overlays[0].pilot_name, "Turbo_Koala-1");
   EXPECT_EQ(overlays[0].site_url, DEFAULT_SITE);
+  // The overlay's site button opens addresses through the shell's own opener.
+  ASSERT_TRUE(overlays[0].open_url);
+  overlays[0].open_url("https://site.test/x");
+  EXPECT_EQ(browser_urls, (std::vector<std::string>{profile, "https://site.test/x"}));
 }
 
 TEST_F(Startup, InvalidPilotOptionEndsWithOneAndTouchesNothing) {

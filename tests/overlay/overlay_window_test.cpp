@@ -47,14 +47,15 @@ TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
 struct WindowFixture : ::testing::Test {
   TempDir temp;
   FakeSource source;
-  LapRecorder recorder{temp.path() / "laps"};
+  std::shared_ptr<LapOutlet> outlet = std::make_shared<LapOutlet>();
+  LapRecorder recorder{temp.path() / "laps", 80, outlet};
   std::vector<std::string> opened;
   std::unique_ptr<OverlayWindow> window;
 
   OverlayWindow& make(bool demo = false, std::string_view pilot = {}, std::string_view site = {}) {
     window = std::make_unique<OverlayWindow>(
-        source, recorder, [this](const std::string& url) { opened.push_back(url); }, demo, pilot,
-        site);
+        source, recorder, *outlet, [this](const std::string& url) { opened.push_back(url); }, demo,
+        pilot, site);
     window->timer()->stop();  // ticks are driven by hand
     return *window;
   }
@@ -105,11 +106,11 @@ TEST_F(WindowFixture, ConstructionSettings) {
   }
 }
 
-TEST_F(WindowFixture, PilotAndSiteOnlyFillEmptyRecorderFields) {
-  recorder.pilot_name = "Kept";
+TEST_F(WindowFixture, PilotAndSiteOnlyFillEmptyOutletFields) {
+  outlet = std::make_shared<LapOutlet>(LapOutletOptions{.pilot_name = "Kept"});
   make(false, "Other", "https://site.test");
-  EXPECT_EQ(recorder.pilot_name, "Kept");
-  EXPECT_EQ(recorder.site_url, "https://site.test");
+  EXPECT_EQ(outlet->pilot_name(), "Kept");
+  EXPECT_EQ(outlet->site_url(), "https://site.test");
 }
 
 TEST_F(WindowFixture, SiteButtonStaysInTheTopRightCorner) {
@@ -206,8 +207,8 @@ TEST_F(WindowFixture, DragInsideMovesTheWindow) {
 }
 
 TEST_F(WindowFixture, SiteButtonOpensThePageWithoutMovingTheWindow) {
+  outlet = std::make_shared<LapOutlet>(LapOutletOptions{.pilot_name = "  TurboKoala "});
   OverlayWindow& w = shown();
-  recorder.pilot_name = "  TurboKoala ";
   const QPoint start = w.pos();
   QTest::mouseClick(w.site_btn(), Qt::LeftButton);
   EXPECT_EQ(w.pos(), start);
@@ -215,16 +216,17 @@ TEST_F(WindowFixture, SiteButtonOpensThePageWithoutMovingTheWindow) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], pilot_profile_url(resolve_site_url(""), "TurboKoala"));
 
-  recorder.pilot_name.clear();
-  recorder.site_url = "https://site.test//";
-  QTest::mouseClick(w.site_btn(), Qt::LeftButton);
+  // No pilot: the site itself, without its trailing "/".
+  outlet = std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test//"});
+  OverlayWindow& other = shown();
+  QTest::mouseClick(other.site_btn(), Qt::LeftButton);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1], "https://site.test");
 
   // A press on the canvas right next to the button starts a move.
-  const QRect btn = w.site_btn()->geometry();
+  const QRect btn = other.site_btn()->geometry();
   press({btn.left() - 1, btn.top() + 5});
-  EXPECT_TRUE(w.moving());
+  EXPECT_TRUE(other.moving());
   release({btn.left() - 1, btn.top() + 5});
 }
 

@@ -8,33 +8,14 @@
 #include <utility>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/lap_uploaders.h"
 #include "core/util/atomic_file.h"
-#include "core/util/text.h"
 
 namespace pistaro {
 namespace {
 
-constexpr std::size_t KEY_PART_MAX = 48;
 constexpr std::size_t RECENT_EVENTS_MAX = 12;
 constexpr double MIN_SPACING_M = 0.35;
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-std::string key_part(std::string_view text, std::string_view empty_name) {
-  std::u32string cps = decode_utf8_lossy(text);
-  if (cps.empty()) return std::string(empty_name);
-  if (cps.size() > KEY_PART_MAX) cps.resize(KEY_PART_MAX);
-  std::string out;
-  out.reserve(cps.size());
-  for (char32_t cp : cps) {
-    if (cp == U'-' || cp == U'_' || is_unicode_alnum(cp)) {
-      append_utf8(out, cp);
-    } else {
-      out.push_back('_');
-    }
-  }
-  return out;
-}
 
 // Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
 std::filesystem::path utf8_path(std::string_view utf8) {
@@ -46,39 +27,25 @@ double clamp_pedal(double value) { return std::max(0.0, std::min(1.0, value)); }
 }  // namespace
 
 LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
-                         LapRecorderOptions options)
-    : pilot_id(std::move(options.pilot_id)),
-      pilot_name(std::move(options.pilot_name)),
-      site_url(std::move(options.site_url)),
-      laps_dir_(std::move(laps_dir)),
-      min_samples_(min_samples),
-      uploader_(std::move(options.uploader)) {
-  if (options.library_dir && !options.library_dir->empty()) library_dir = options.library_dir;
-  if (!uploader_) uploader_ = std::make_shared<SyncLapUploader>();
+                         std::shared_ptr<LapSink> sink)
+    : laps_dir_(std::move(laps_dir)), min_samples_(min_samples), sink_(std::move(sink)) {
   std::filesystem::create_directories(laps_dir_);
   _reset_current();
 }
 
-std::string LapRecorder::_key(std::string_view track, std::string_view car) {
-  return key_part(track, "unknown") + "__" + key_part(car, "car");
-}
-
 std::filesystem::path LapRecorder::reference_path(std::string_view track,
                                                   std::string_view car) const {
-  return laps_dir_ / utf8_path(_key(track, car) + ".json");
+  return laps_dir_ / utf8_path(lap_key(track, car) + ".json");
 }
 
 std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
-  // Upload results are collected on every call, connected or not, so that the outcome of a lap
-  // shows even while the game is away.
-  _take_upload_status();
   if (!frame.connected) return {};
 
   // The key of the names last seen, rebuilt only when they change (the tick stays allocation-free).
   if (frame.track != keyed_track_ || frame.car != keyed_car_) {
     keyed_track_ = frame.track;
     keyed_car_ = frame.car;
-    frame_key_ = _key(frame.track, frame.car);
+    frame_key_ = lap_key(frame.track, frame.car);
   }
   if (frame_key_ != session_key_ && !frame.track.empty()) {
     session_key_ = frame_key_;
@@ -144,10 +111,6 @@ void LapRecorder::_reset_current() {
   all_max_ = -INF;
 }
 
-void LapRecorder::_take_upload_status() {
-  if (auto status = uploader_->take_status()) last_upload_status = std::move(*status);
-}
-
 void LapRecorder::load_best_for(std::string_view track, std::string_view car) {
   LapPtr lap;
   // A file that cannot be read or is no lap document counts as no reference.
@@ -166,18 +129,10 @@ void LapRecorder::load_best_for(std::string_view track, std::string_view car) {
 
 void LapRecorder::seed_reference(LapPtr lap, bool persist) {
   if (!lap) return;
-  session_key_ = _key(lap->track, lap->car);
+  session_key_ = lap_key(lap->track, lap->car);
   reference_ = lap;
   reference_channels_.set_lap(lap);
-  if (persist) _save_reference(*lap);
-}
-
-void LapRecorder::_save_reference(const LapData& lap) {
-  // A reference that cannot be written stays in memory only; the overlay goes on.
-  try {
-    write_file_atomic(reference_path(lap.track, lap.car), lap_document_text(lap));
-  } catch (const std::exception&) {
-  }
+  if (persist && sink_) sink_->keep_reference(*lap, reference_path(lap->track, lap->car));
 }
 
 LiveWindow LapRecorder::current_window(double half_window_m) const {

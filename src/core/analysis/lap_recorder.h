@@ -13,7 +13,8 @@
 #include "core/analysis/channel_interpolator.h"
 #include "core/analysis/events.h"
 #include "core/analysis/lap_data.h"
-#include "core/analysis/lap_uploader.h"
+#include "core/analysis/lap_rules.h"
+#include "core/analysis/lap_sink.h"
 #include "core/telemetry/telemetry_frame.h"
 
 namespace pistaro {
@@ -27,45 +28,25 @@ struct LiveWindow {
   double center_m = 0.0;
 };
 
-struct LapRecorderOptions {
-  std::optional<std::filesystem::path> library_dir;  // absent or empty: no library copies
-  std::string pilot_id;
-  std::string pilot_name;
-  std::string site_url;
-  // Who posts valid laps to the site; nullptr means a synchronous uploader over upload_lap.
-  std::shared_ptr<LapUploader> uploader;
-};
-
 // Turns the stream of frames into laps: follows track and car, records samples by distance,
-// detects roll-overs, finalises laps (library, upload, reference) and gives the overlay the live
-// window and the delta to the reference.
+// detects roll-overs, validates and times finished laps, decides the reference and gives the
+// overlay the live window and the delta to the reference. Each committed lap goes to the sink,
+// which keeps, sends and writes it.
 class LapRecorder {
  public:
+  // Without a sink, committed laps stay in memory (last_completed, reference) only.
   explicit LapRecorder(std::filesystem::path laps_dir, int min_samples = 80,
-                       LapRecorderOptions options = {});
+                       std::shared_ptr<LapSink> sink = nullptr);
 
-  // Takes one frame; returns the events accepted on it. Also collects the status of an upload that
-  // has ended, on every call (connected or not), into last_upload_status.
+  // Takes one frame; returns the events accepted on it.
   std::vector<PilotEvent> update(const TelemetryFrame& frame);
 
   void load_best_for(std::string_view track, std::string_view car);
   void seed_reference(LapPtr lap, bool persist = false);
-  static std::string _key(std::string_view track, std::string_view car);
 
-  // Rules of the finalisation, without state.
-  static std::vector<Sample> _sanitize_samples(const std::vector<Sample>& samples);
-  static double _estimate_lap_time(const std::vector<Sample>& samples);
-  static double _resolve_lap_time(double official, const std::vector<Sample>& samples);
-  static bool _covers_enough_track(const std::vector<Sample>& samples, double track_length);
-  static std::vector<Sample> _align_sample_times(const std::vector<Sample>& samples,
-                                                 double lap_time);
-  // The value nearest to the multiple of 0.001 nearest to the exact value of `seconds` (ties to
-  // the even last digit).
-  static double _round_lap_time(double seconds);
-
-  LiveWindow current_window(double half_window_m = 120.0) const;
+  LiveWindow current_window(double half_window_m = LIVE_HALF_WINDOW_M) const;
   // Same, reusing the vectors of `out` (the refresh tick keeps one).
-  void current_window_into(LiveWindow& out, double half_window_m = 120.0) const;
+  void current_window_into(LiveWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
   std::optional<double> delta_to_reference(double distance_m, double current_time_s) const;
 
   const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }
@@ -80,30 +61,20 @@ class LapRecorder {
   // The reference file of a track and car: laps_dir / "<key>.json".
   std::filesystem::path reference_path(std::string_view track, std::string_view car) const;
 
-  // Writable after construction: the overlay fills them in when the recorder's are empty.
-  std::optional<std::filesystem::path> library_dir;
-  std::string pilot_id;
-  std::string pilot_name;
-  std::string site_url;
-  std::string last_upload_status;
-
  private:
   // lap_recorder.cpp: intake and bookkeeping.
   void _reset_current();
   void _append_sample(const Sample& sample);
-  void _take_upload_status();
-  void _save_reference(const LapData& lap);
+
   // lap_finalisation.cpp: from the roll-over to the stored lap.
   void _pending_step(const TelemetryFrame& frame);
   void _queue_finalize(const TelemetryFrame& frame);
   void _commit_pending_lap(double official_time, bool invalidated);
   void _clear_pending();
-  void _save_to_library(const LapData& lap);
-  void _upload_to_site(const LapPtr& lap);
 
   std::filesystem::path laps_dir_;
   int min_samples_;
-  std::shared_ptr<LapUploader> uploader_;
+  std::shared_ptr<LapSink> sink_;
   EventDetector detector_;
   std::vector<Sample> current_samples_;
   LapPtr reference_;
@@ -115,7 +86,7 @@ class LapRecorder {
   std::string session_key_;
   std::string keyed_track_;
   std::string keyed_car_;
-  std::string frame_key_ = _key("", "");
+  std::string frame_key_ = lap_key("", "");
 
   // current_samples_[ascending_from_..] never decrease in distance (the usual lap), so the live
   // window is found there by bisection; the samples before it span [prefix_min_, prefix_max_] and

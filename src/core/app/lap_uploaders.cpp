@@ -1,8 +1,5 @@
 #include "core/app/lap_uploaders.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -18,36 +15,6 @@ namespace {
 constexpr std::string_view SENT_PREFIX = "Enviado ao site \u00b7 ";
 constexpr std::string_view FAILED_PREFIX = "Falha no envio: ";
 
-bool truthy(const rapidjson::Value& value) {
-  if (value.IsBool()) return value.GetBool();
-  if (value.IsDouble()) return value.GetDouble() != 0.0;  // NaN counts as true
-  if (value.IsUint64()) return value.GetUint64() != 0;
-  if (value.IsInt64()) return value.GetInt64() != 0;
-  if (value.IsString()) return value.GetStringLength() > 0;
-  if (value.IsArray()) return !value.Empty();
-  if (value.IsObject()) return value.MemberCount() > 0;
-  return false;  // null
-}
-
-const rapidjson::Value* member(const rapidjson::Value& object, std::string_view key) {
-  // The last of repeated keys, as a parsed dict would keep it.
-  const rapidjson::Value* found = nullptr;
-  for (const auto& m : object.GetObject()) {
-    if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key) found = &m.value;
-  }
-  return found;
-}
-
-std::string value_text(const rapidjson::Value& value) {
-  if (value.IsString()) return std::string(value.GetString(), value.GetStringLength());
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                    rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
-      writer(buffer);
-  value.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
 std::string failure(std::string_view detail) {
   std::string text(FAILED_PREFIX);
   text += detail;
@@ -56,24 +23,17 @@ std::string failure(std::string_view detail) {
 
 }  // namespace
 
-std::string upload_status_text(const rapidjson::Value& reply, std::string_view pilot_name) {
-  if (!reply.IsObject()) return failure("a resposta do site não é um objeto JSON");
-  const rapidjson::Value* ok = member(reply, "ok");
-  if (ok && truthy(*ok)) {
-    std::string text(SENT_PREFIX);
-    text += pilot_name;
-    return text;
-  }
-  // "erro" stands in only for a missing (or null) "error"; an empty text is shown as it is.
-  const rapidjson::Value* error = member(reply, "error");
-  return failure(error && !error->IsNull() ? value_text(*error) : "erro");
+std::string upload_status_text(const UploadResult& result, std::string_view pilot_name) {
+  if (!result.ok) return failure(result.error);
+  std::string text(SENT_PREFIX);
+  text += pilot_name;
+  return text;
 }
 
 std::string upload_and_describe(std::string_view site_url, std::string_view pilot_name,
                                 const LapData& lap, double timeout_s) {
   try {
-    const rapidjson::Document reply = upload_lap(site_url, pilot_name, lap, timeout_s);
-    return upload_status_text(reply, pilot_name);
+    return upload_status_text(upload_lap(site_url, pilot_name, lap, timeout_s), pilot_name);
   } catch (const std::exception& error) {
     return failure(error.what());
   } catch (...) {
@@ -81,26 +41,20 @@ std::string upload_and_describe(std::string_view site_url, std::string_view pilo
   }
 }
 
-void SyncLapUploader::submit(LapPtr lap, std::string site_url, std::string pilot_name) {
-  if (!lap) return;
-  status_ = upload_and_describe(site_url, pilot_name, *lap, timeout_s_);
+void SyncLapUploader::submit(UploadJob job) {
+  if (!job.lap) return;
+  status_ = upload_and_describe(job.site_url, job.pilot_name, *job.lap, timeout_s_);
 }
 
 std::optional<std::string> SyncLapUploader::take_status() { return std::exchange(status_, {}); }
 
 struct AsyncLapUploader::State {
-  struct Job {
-    LapPtr lap;
-    std::string site_url;
-    std::string pilot_name;
-  };
-
   explicit State(double timeout) : timeout_s(timeout) {}
 
   const double timeout_s;
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<Job> queue;
+  std::deque<UploadJob> queue;
   std::optional<std::string> status;
   bool stopping = false;
 };
@@ -118,11 +72,11 @@ AsyncLapUploader::~AsyncLapUploader() {
   state_->wake.notify_one();
 }
 
-void AsyncLapUploader::submit(LapPtr lap, std::string site_url, std::string pilot_name) {
-  if (!lap) return;
+void AsyncLapUploader::submit(UploadJob job) {
+  if (!job.lap) return;
   {
     std::lock_guard lock(state_->mutex);
-    state_->queue.push_back({std::move(lap), std::move(site_url), std::move(pilot_name)});
+    state_->queue.push_back(std::move(job));
   }
   state_->wake.notify_one();
 }
@@ -134,7 +88,7 @@ std::optional<std::string> AsyncLapUploader::take_status() {
 
 void AsyncLapUploader::run_worker(std::shared_ptr<State> state) {
   for (;;) {
-    State::Job job;
+    UploadJob job;
     {
       std::unique_lock lock(state->mutex);
       state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });

@@ -1,31 +1,29 @@
 #pragma once
 
-#include <rapidjson/document.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/analysis/lap_uploader.h"
+#include "core/app/lap_uploader.h"
+#include "core/app/upload_client.h"
 
 namespace pistaro {
 
-// The status text for a reply of upload_lap: "Enviado ao site · {pilot}" when its "ok" is truthy
-// (true, a non-zero number, a non-empty string, array or object), else "Falha no envio: " and its
-// "error" (or "erro" when that is missing or null). A reply that is no object is a failure too.
-std::string upload_status_text(const rapidjson::Value& reply, std::string_view pilot_name);
+// The status text for a result of upload_lap: "Enviado ao site · {pilot}" when the site took the
+// lap, else "Falha no envio: " and the reason.
+std::string upload_status_text(const UploadResult& result, std::string_view pilot_name);
 
 // Runs upload_lap and turns whatever happens, exceptions included, into the status text.
 std::string upload_and_describe(std::string_view site_url, std::string_view pilot_name,
                                 const LapData& lap, double timeout_s);
 
 // Uploads inside submit(), on the caller's thread. For tests and simple tools; the overlay uses
-// AsyncLapUploader so that a slow site cannot freeze its tick.
+// UploadOutbox (core/session) so that a slow site cannot freeze its tick and no lap is lost.
 class SyncLapUploader final : public LapUploader {
  public:
   explicit SyncLapUploader(double timeout_s = 20.0) : timeout_s_(timeout_s) {}
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override;
+  void submit(UploadJob job) override;
   std::optional<std::string> take_status() override;
 
  private:
@@ -51,7 +49,7 @@ class AsyncLapUploader final : public LapUploader {
   AsyncLapUploader(const AsyncLapUploader&) = delete;
   AsyncLapUploader& operator=(const AsyncLapUploader&) = delete;
 
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override;
+  void submit(UploadJob job) override;
   std::optional<std::string> take_status() override;
 
  private:

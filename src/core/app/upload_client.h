@@ -1,7 +1,5 @@
 #pragma once
 
-#include <rapidjson/document.h>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,15 +20,29 @@ inline constexpr std::string_view UPLOAD_PATH = "/api/upload-lap.php?debug=1";
 std::string upload_url(std::string_view site_url);
 // The ASCII body: {"pilot_name": …, "lap": <lap document>}.
 std::string upload_body(std::string_view pilot_name, const LapData& lap);
-// The site's reply turned into the result of upload_lap (status and raw body).
-rapidjson::Document interpret_reply(long status, std::string_view body);
+// What became of one upload.
+struct UploadResult {
+  // The site took the lap: its reply is a JSON object whose last "ok" is truthy (true, a non-zero
+  // number, a non-empty string, array or object).
+  bool ok = false;
+  // HTTP status of the reply; 0 when no reply came (no connection, time-out, a broken exchange).
+  long status = 0;
+  // Why not, when not ok: the site's "error" as text ("erro" when it has none), or what went
+  // wrong with the reply or the exchange.
+  std::string error;
 
-// The result made for a failed exchange: {"ok": false, "error": error}.
-rapidjson::Document upload_failure(std::string_view error);
+  bool operator==(const UploadResult&) const = default;
+};
 
-// Posts one lap and returns the site's reply as parsed JSON, or {"ok": false, "error": …} when
-// the exchange fails. Throws UploadError for an address that cannot be sent to at all.
-rapidjson::Document upload_lap(std::string_view site_url, std::string_view pilot_name,
-                               const LapData& lap, double timeout_s = 20.0);
+// The site's reply (status and raw body) turned into the result of upload_lap.
+UploadResult interpret_reply(long status, std::string_view body);
+
+// The result made for an exchange that brought no reply.
+UploadResult upload_failure(std::string_view error);
+
+// Posts one lap and returns what the site answered, or a failure with status 0 when the exchange
+// fails. Throws UploadError for an address that cannot be sent to at all.
+UploadResult upload_lap(std::string_view site_url, std::string_view pilot_name, const LapData& lap,
+                        double timeout_s = 20.0);
 
 }  // namespace pistaro

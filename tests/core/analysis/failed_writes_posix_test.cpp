@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "core/analysis/lap_recorder.h"
-#include "core/analysis/lap_uploader.h"
+#include "core/app/lap_uploader.h"
 #include "core/library/storage.h"
+#include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "core/util/atomic_file.h"
 #include "test_support/crash_files.h"
@@ -33,9 +34,9 @@ namespace {
 // Takes the laps the recorder hands over, as the site would, and reports them sent.
 class RecordingUploader final : public LapUploader {
  public:
-  void submit(LapPtr lap, std::string, std::string pilot_name) override {
-    laps.push_back(std::move(lap));
-    status_ = "Enviado ao site · " + pilot_name;
+  void submit(UploadJob job) override {
+    laps.push_back(std::move(job.lap));
+    status_ = "Enviado ao site · " + job.pilot_name;
   }
   std::optional<std::string> take_status() override { return std::exchange(status_, std::nullopt); }
   std::vector<LapPtr> laps;
@@ -79,7 +80,9 @@ std::string writes_fail_and_live_path_goes_on(const AppFiles& files, const std::
   TelemetryStore store(files.data_dir);
   expect_failure("reference write",
                  [&] { write_file_atomic(files.reference, lap_document_text(generation_lap(1))); });
-  expect_failure("save_lap", [&] { store.save_lap(generation_lap(1), {.pilot_id = "", .label = "", .lap_id = LAP_ID}); });
+  expect_failure("save_lap", [&] {
+    store.save_lap(generation_lap(1), {.pilot_id = "", .label = "", .lap_id = LAP_ID});
+  });
   expect_failure("new library lap", [&] { store.save_lap(generation_lap(1)); });
   expect_failure("assign_lap_pilot", [&] { store.assign_lap_pilot(LAP_ID, "x"); });
   expect_failure("update_pilot", [&] {
@@ -90,13 +93,14 @@ std::string writes_fail_and_live_path_goes_on(const AppFiles& files, const std::
   expect_failure("create_pilot", [&] { store.create_pilot("Other"); });
 
   auto uploader = std::make_shared<RecordingUploader>();
-  LapRecorderOptions options;
+  LapOutletOptions options;
   options.library_dir = files.data_dir;
   options.pilot_id = pilot_id;
   options.pilot_name = "Piloto_1";
   options.site_url = "http://127.0.0.1:9";
   options.uploader = uploader;
-  LapRecorder recorder(files.laps_dir, 80, options);
+  auto outlet = std::make_shared<LapOutlet>(options);
+  LapRecorder recorder(files.laps_dir, 80, outlet);
   // One lap of 4,000 m in 100 s, then the next lap with the game's official time.
   for (int i = 0; i < 400; ++i) recorder.update(frame_at(1, i * 10.0, i * 0.25, 0.0));
   for (int i = 0; i < 30; ++i) recorder.update(frame_at(2, 5.0 + i * 10.0, i * 0.25, 100.0));
@@ -109,7 +113,7 @@ std::string writes_fail_and_live_path_goes_on(const AppFiles& files, const std::
   if (recorder.reference() != lap) problem += "the lap is not the reference in memory; ";
   if (!recorder.reference_channels().ready()) problem += "the reference channels are not ready; ";
   if (recorder.current_samples().size() < 20) problem += "the next lap is not being recorded; ";
-  if (recorder.last_upload_status.empty()) problem += "no upload status; ";
+  if (outlet->last_upload_status().empty()) problem += "no upload status; ";
   return problem;
 }
 
@@ -120,8 +124,10 @@ struct Snapshot {
 };
 
 Snapshot snapshot(const AppFiles& files) {
-  Snapshot s{read_whole_file(files.reference), read_whole_file(files.library_lap),
-             read_whole_file(files.registry), {}};
+  Snapshot s{read_whole_file(files.reference),
+             read_whole_file(files.library_lap),
+             read_whole_file(files.registry),
+             {}};
   for (const auto& entry : fs::directory_iterator(files.data_dir / "laps"))
     s.library_files.push_back(entry.path());
   for (const auto& entry : fs::directory_iterator(files.laps_dir))

@@ -12,6 +12,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "core/util/text.h"
 #include "test_support/temp_dir.h"
@@ -22,19 +23,16 @@ namespace {
 using testing::CAR;
 using testing::drive;
 using testing::driving_frame;
-using testing::RecordingUploader;
 using testing::TRACK;
 
 class LapRecorderTest : public ::testing::Test {
  protected:
+  // The recorder hands its laps to an outlet that keeps reference files, as the overlay's does.
   LapRecorder make(int min_samples = 80) {
-    LapRecorderOptions options;
-    options.uploader = uploader;
-    return LapRecorder(dir.path() / "laps", min_samples, options);
+    return LapRecorder(dir.path() / "laps", min_samples, std::make_shared<LapOutlet>());
   }
 
   TempDir dir;
-  std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
 };
 
 LapPtr reference_lap(std::string track = TRACK, std::string car = CAR) {
@@ -52,7 +50,7 @@ LapPtr reference_lap(std::string track = TRACK, std::string car = CAR) {
   return lap;
 }
 
-TEST(LapRecorderKey, BuildsFileSafeNames) {
+TEST(LapKey, BuildsFileSafeNames) {
   const std::string e_acute = "\xc3\xa9";
   std::string sixty_e;
   std::string forty_eight_e;
@@ -77,7 +75,7 @@ TEST(LapRecorderKey, BuildsFileSafeNames) {
       {sixty_e, "c", forty_eight_e + "__c"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LapRecorder::_key(c.track, c.car), c.key) << c.track << " / " << c.car;
+    EXPECT_EQ(lap_key(c.track, c.car), c.key) << c.track << " / " << c.car;
   }
 }
 

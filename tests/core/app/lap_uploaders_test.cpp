@@ -1,7 +1,6 @@
 #include "core/app/lap_uploaders.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/session/lap_outlet.h"
 #include "test_support/held_site_server.h"
 #include "test_support/temp_dir.h"
 
@@ -62,12 +62,15 @@ TEST(UploadStatusText, FollowsTheTruthinessOfOk) {
       {R"([true])", "Falha no envio: a resposta do site n\u00e3o \u00e9 um objeto JSON"},
       {R"("ok")", "Falha no envio: a resposta do site n\u00e3o \u00e9 um objeto JSON"},
   };
+  // Every reply as a 200 and as an error status: the text follows the reply, not the status.
   for (const Case& c : cases) {
-    rapidjson::Document reply;
-    reply.Parse(c.reply);
-    ASSERT_FALSE(reply.HasParseError()) << c.reply;
-    EXPECT_EQ(upload_status_text(reply, "TurboKoala"), c.status) << c.reply;
+    for (long status : {200L, 500L}) {
+      EXPECT_EQ(upload_status_text(interpret_reply(status, c.reply), "TurboKoala"), c.status)
+          << c.reply << " " << status;
+    }
   }
+  EXPECT_EQ(upload_status_text(upload_failure("timed out"), "TurboKoala"),
+            "Falha no envio: timed out");
 }
 
 TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {
@@ -87,7 +90,7 @@ TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {
   EXPECT_FALSE(uploader.take_status());
   for (const Case& c : cases) {
     site.set_reply(c.status, c.body);
-    uploader.submit(small_lap(), site.url(), "TurboKoala");
+    uploader.submit({small_lap(), site.url(), "TurboKoala"});
     EXPECT_EQ(uploader.take_status(), c.text) << c.body;
     EXPECT_FALSE(uploader.take_status());
   }
@@ -96,32 +99,34 @@ TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {
 
 TEST(SyncLapUploader, ErrorsOfTheCallBecomeFailureTexts) {
   SyncLapUploader uploader(5.0);
-  uploader.submit(small_lap(), "ftp://example.invalid", "TurboKoala");
+  uploader.submit({small_lap(), "ftp://example.invalid", "TurboKoala"});
   const auto status = uploader.take_status();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->rfind("Falha no envio: ", 0), 0u) << *status;
   EXPECT_GT(status->size(), std::string("Falha no envio: ").size());
 }
 
-// Polls like the overlay's tick until the recorder shows a status (bounded).
-bool tick_until_status(LapRecorder& recorder) {
-  for (int i = 0; i < 2000 && recorder.last_upload_status.empty(); ++i) {
+// Polls like the overlay's tick until the outlet shows a status (bounded).
+bool tick_until_status(LapRecorder& recorder, LapOutlet& outlet) {
+  for (int i = 0; i < 2000 && outlet.last_upload_status().empty(); ++i) {
     recorder.update(TelemetryFrame{});
-    if (recorder.last_upload_status.empty())
+    outlet.poll();
+    if (outlet.last_upload_status().empty())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return !recorder.last_upload_status.empty();
+  return !outlet.last_upload_status().empty();
 }
 
 TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
   HeldSiteServer site;
   site.hold();
   TempDir dir;
-  LapRecorderOptions options;
+  LapOutletOptions options;
   options.pilot_name = "TurboKoala";
   options.site_url = site.url();
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
-  LapRecorder recorder(dir.path() / "laps", 80, options);
+  auto outlet = std::make_shared<LapOutlet>(options);
+  LapRecorder recorder(dir.path() / "laps", 80, outlet);
 
   drive(recorder, 100, 5.0, 4100.0, 0.5, 91.3, 1);
   drive(recorder, 9, 2.0, 100.0, 0.1, 2.0, 2);  // roll-over, then eight frames to the commit
@@ -132,12 +137,13 @@ TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
   drive(recorder, 20, 120.0, 500.0, 2.5, 10.0, 2);
   EXPECT_EQ(recorder.current_samples().size(), 29u);
   EXPECT_EQ(site.answered(), 0u);
-  EXPECT_EQ(recorder.last_upload_status, "");
+  outlet->poll();
+  EXPECT_EQ(outlet->last_upload_status(), "");
   EXPECT_EQ(recorder.reference(), recorder.last_completed()) << "promotion does not wait";
 
   site.release();
-  ASSERT_TRUE(tick_until_status(recorder));
-  EXPECT_EQ(recorder.last_upload_status, SENT);
+  ASSERT_TRUE(tick_until_status(recorder, *outlet));
+  EXPECT_EQ(outlet->last_upload_status(), SENT);
   EXPECT_EQ(site.requests().at(0).content_type, "application/json");
 }
 
@@ -145,8 +151,8 @@ TEST(AsyncLapUploader, UploadsInOrderAndKeepsTheNewestStatus) {
   HeldSiteServer site;
   site.hold();
   AsyncLapUploader uploader(10.0);
-  uploader.submit(small_lap(), site.url(), "PilotoUm");
-  uploader.submit(small_lap(), site.url(), "PilotoDois");
+  uploader.submit({small_lap(), site.url(), "PilotoUm"});
+  uploader.submit({small_lap(), site.url(), "PilotoDois"});
   ASSERT_TRUE(site.wait_for_requests(1));
   EXPECT_FALSE(uploader.take_status());
   site.release();
@@ -167,7 +173,7 @@ TEST(AsyncLapUploader, DestructionDoesNotWaitForAnUploadInFlight) {
   site.hold();
   {
     AsyncLapUploader uploader(30.0);
-    uploader.submit(small_lap(), site.url(), "TurboKoala");
+    uploader.submit({small_lap(), site.url(), "TurboKoala"});
     ASSERT_TRUE(site.wait_for_requests(1));
   }
   // Had the destructor waited for the upload, the site would have answered by now (it answers

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "core/app/http_transport.h"
-#include "core/json/json_writer.h"
 
 namespace pistaro {
 namespace {
@@ -29,9 +28,13 @@ LapData small_lap() {
   return lap;
 }
 
-std::string text_of(const rapidjson::Value& value) {
-  return json::write(value, json::Layout::OneLineAscii);
+// One line for a result, so that whole texts are compared: "ok 200", "failed 0: timed out …".
+std::string describe(const UploadResult& result) {
+  return (result.ok ? "ok " : "failed ") + std::to_string(result.status) +
+         (result.ok ? "" : ": " + result.error);
 }
+
+const std::string NOT_AN_OBJECT = "a resposta do site n\u00e3o \u00e9 um objeto JSON";
 
 // A real HTTP server on 127.0.0.1 that answers the upload path as the test says.
 class TestSite {
@@ -112,19 +115,20 @@ TestSite::Handler reply(int status, std::string body, std::string type = "applic
   };
 }
 
-TEST(UploadLap, PostsJsonAndReturnsTheSuccessReplyUnchanged) {
+TEST(UploadLap, PostsJsonAndReturnsTheSiteAnswer) {
   TestSite site(reply(200, R"({"ok": true, "report": {"id": 7}, "extra": [1, "x"]})"));
-  const rapidjson::Document result = upload_lap(site.url() + "/", "  Pilot_1 ", small_lap());
-  EXPECT_EQ(text_of(result), R"({"ok": true, "report": {"id": 7}, "extra": [1, "x"]})");
+  const UploadResult result = upload_lap(site.url() + "/", "  Pilot_1 ", small_lap());
+  EXPECT_EQ(result, (UploadResult{true, 200, ""}));
   EXPECT_EQ(site.content_type(), "application/json");
   EXPECT_EQ(site.query_debug(), "1");
   EXPECT_EQ(site.body(), upload_body("Pilot_1", small_lap()));
   EXPECT_EQ(site.body().rfind(R"({"pilot_name": "Pilot_1", "lap": {"track": "Interlagos")", 0), 0u);
 }
 
-TEST(UploadLap, JsonValueThatIsNoObjectIsReturnedAsIs) {
+TEST(UploadLap, JsonValueThatIsNoObjectIsAFailure) {
   TestSite site(reply(200, "[1, 2]"));
-  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), "[1, 2]");
+  EXPECT_EQ(upload_lap(site.url(), "Pilot_1", small_lap()),
+            (UploadResult{false, 200, NOT_AN_OBJECT}));
 }
 
 TEST(UploadLap, ErrorReplies) {
@@ -132,20 +136,22 @@ TEST(UploadLap, ErrorReplies) {
   struct Case {
     int status;
     std::string body;
-    std::string expected;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {500, R"({"ok": false, "error": "db down"})", R"({"ok": false, "error": "db down"})"},
-      {404, page, R"({"ok": false, "error": "HTTP 404: )" + page.substr(0, 200) + "\"}"},
-      {500, "", R"({"ok": false, "error": "HTTP 500: "})"},
+      {500, R"({"ok": false, "error": "db down"})", "db down"},
+      {404, page, "HTTP 404: " + page.substr(0, 200)},
+      {500, "", "HTTP 500: "},
       // Bytes that are not UTF-8 are dropped; the 200 characters count code points.
-      {502, "\xff{\"ok\": false}", R"({"ok": false})"},
+      {502, "\xff{\"ok\": false}", "erro"},
       {503, std::string(199, 'a') + "\xc3\xa3\xc3\xa3",
-       std::string(R"({"ok": false, "error": "HTTP 503: )") + std::string(199, 'a') + "\\u00e3\"}"},
+       "HTTP 503: " + std::string(199, 'a') + "\xc3\xa3"},
   };
   for (const Case& c : cases) {
     TestSite site(reply(c.status, c.body, "text/html"));
-    EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.status;
+    EXPECT_EQ(upload_lap(site.url(), "Pilot_1", small_lap()),
+              (UploadResult{false, c.status, c.error}))
+        << c.status;
   }
 }
 
@@ -153,11 +159,10 @@ TEST(UploadLap, SuccessReplyThatIsNotJsonIsAFailure) {
   for (const std::string& body :
        {std::string("<html>ok</html>"), std::string("{\"ok\": \"\xff\"}")}) {
     TestSite site(reply(200, body, "text/html"));
-    const rapidjson::Document result = upload_lap(site.url(), "Pilot_1", small_lap());
-    ASSERT_TRUE(result.IsObject());
-    EXPECT_EQ(result.MemberCount(), 2u);
-    EXPECT_FALSE(result["ok"].GetBool());
-    EXPECT_GT(result["error"].GetStringLength(), 0u);
+    const UploadResult result = upload_lap(site.url(), "Pilot_1", small_lap());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_FALSE(result.error.empty());
   }
 }
 
@@ -167,10 +172,10 @@ TEST(UploadLap, RefusedConnectionIsAFailure) {
     TestSite closed(reply(200, "{}"));
     port = closed.port();
   }
-  const rapidjson::Document result =
+  const UploadResult result =
       upload_lap("http://127.0.0.1:" + std::to_string(port), "Pilot_1", small_lap());
-  EXPECT_EQ(text_of(result), R"({"ok": false, "error": "could not connect to 127.0.0.1 port )" +
-                                 std::to_string(port) + "\"}");
+  EXPECT_EQ(describe(result),
+            "failed 0: could not connect to 127.0.0.1 port " + std::to_string(port));
 }
 
 TEST(UploadLap, SilentSiteTimesOut) {
@@ -181,11 +186,10 @@ TEST(UploadLap, SilentSiteTimesOut) {
   });
   self = &site;
   const auto start = std::chrono::steady_clock::now();
-  const rapidjson::Document result = upload_lap(site.url(), "Pilot_1", small_lap(), 0.3);
+  const UploadResult result = upload_lap(site.url(), "Pilot_1", small_lap(), 0.3);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   site.release();
-  EXPECT_FALSE(result["ok"].GetBool());
-  EXPECT_EQ(std::string(result["error"].GetString()), "timed out: no progress for 0.3 s");
+  EXPECT_EQ(describe(result), "failed 0: timed out: no progress for 0.3 s");
   EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
@@ -204,14 +208,13 @@ TEST(UploadLap, RedirectsAreFollowedOnlyToHttp) {
   TestSite to_http([&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(target.url() + "/api/upload-lap.php?debug=1", 307);
   });
-  EXPECT_EQ(text_of(upload_lap(to_http.url(), "Pilot_1", small_lap())),
-            R"({"ok": true, "moved": 1})");
+  EXPECT_EQ(upload_lap(to_http.url(), "Pilot_1", small_lap()), (UploadResult{true, 200, ""}));
 
   TestSite to_file([](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/hostname", 307);
   });
-  const rapidjson::Document result = upload_lap(to_file.url(), "Pilot_1", small_lap());
-  EXPECT_FALSE(result["ok"].GetBool());
+  const UploadResult result = upload_lap(to_file.url(), "Pilot_1", small_lap());
+  EXPECT_FALSE(result.ok);
 }
 
 // A JSON success reply of exactly `bytes` bytes.
@@ -226,10 +229,10 @@ TEST(UploadLap, RepliesOverOneMebibyteAreRefused) {
     TestSite::Handler handler;
     std::string expected;
   };
-  const std::string refused = R"({"ok": false, "error": "reply larger than 1 MiB refused"})";
+  const std::string refused = "failed 0: reply larger than 1 MiB refused";
   const std::string big = std::string(MAX_REPLY_BYTES + 1, 'x');
   const std::vector<Case> cases = {
-      {"exactly 1 MiB", reply(200, json_reply_of_size(MAX_REPLY_BYTES)), ""},
+      {"exactly 1 MiB", reply(200, json_reply_of_size(MAX_REPLY_BYTES)), "ok 200"},
       {"one byte more", reply(200, json_reply_of_size(MAX_REPLY_BYTES + 1)), refused},
       {"error page", reply(500, big, "text/html"), refused},
       // No length announced: the limit holds while reading.
@@ -249,13 +252,7 @@ TEST(UploadLap, RepliesOverOneMebibyteAreRefused) {
   };
   for (const Case& c : cases) {
     TestSite site(c.handler);
-    const std::string text = text_of(upload_lap(site.url(), "Pilot_1", small_lap()));
-    if (c.expected.empty()) {
-      EXPECT_EQ(text.rfind(R"({"ok": true, "pad": "aaa)", 0), 0u) << c.name;
-      EXPECT_EQ(text.size(), MAX_REPLY_BYTES) << c.name;
-    } else {
-      EXPECT_EQ(text, c.expected) << c.name;
-    }
+    EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.name;
   }
 }
 
@@ -269,24 +266,22 @@ TEST(UploadLap, RedirectsStayOnTheSameHost) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"same host, other port", target.url() + upload, R"({"ok": true, "moved": 1})"},
+      {"same host, other port", target.url() + upload, "ok 200"},
       {"same host, upper case", "HTTP://127.0.0.1:" + std::to_string(target.port()) + upload,
-       R"({"ok": true, "moved": 1})"},
+       "ok 200"},
       {"other host", other_host,
-       R"({"ok": false, "error": "redirect from 127.0.0.1 to another host refused: )" + other_host +
-           "\"}"},
+       "failed 0: redirect from 127.0.0.1 to another host refused: " + other_host},
       {"scheme-relative other host", "//localhost" + upload,
-       R"({"ok": false, "error": "redirect from 127.0.0.1 to another host refused: //localhost)" +
-           upload + "\"}"},
+       "failed 0: redirect from 127.0.0.1 to another host refused: //localhost" + upload},
       {"not http", "file:///etc/hostname",
-       R"({"ok": false, "error": "redirect to an address that is not http or https refused: )"
-       R"(file:///etc/hostname"})"},
+       "failed 0: redirect to an address that is not http or https refused: "
+       "file:///etc/hostname"},
   };
   for (const Case& c : cases) {
     TestSite site([&](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(c.location, 307);
     });
-    EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.name;
+    EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", small_lap())), c.expected) << c.name;
     EXPECT_EQ(site.requests(), 1) << c.name;
   }
   // Only the two same-host cases reached the target, each with the whole lap.
@@ -305,7 +300,7 @@ TEST(UploadLap, RelativeRedirectOnTheSameSiteRepeatsThePost) {
     }
   });
   self = &site;
-  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())), R"({"ok": true, "moved": 2})");
+  EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", small_lap())), "ok 200");
   EXPECT_EQ(site.requests(), 2);
   EXPECT_EQ(site.body(), upload_body("Pilot_1", small_lap()));
 }
@@ -314,8 +309,8 @@ TEST(UploadLap, EndlessRedirectsEnd) {
   TestSite site([](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/upload-lap.php?debug=1", 307);
   });
-  EXPECT_EQ(text_of(upload_lap(site.url(), "Pilot_1", small_lap())),
-            R"({"ok": false, "error": "too many redirects"})");
+  EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", small_lap())),
+            "failed 0: too many redirects");
   EXPECT_EQ(site.requests(), MAX_REDIRECTS + 1);
 }
 
@@ -402,9 +397,8 @@ TEST(UploadLap, SlowSteadyLinkIsNotATimeOut) {
   // take nearly all of it at once, so the wait for the reply covers its 9.4 s on the link.
   const LapData lap = lap_of_body_size(600 * 1000);
   SlowLinkSite site(64 * 1024, 320 * 1000);
-  const std::string text = text_of(upload_lap(site.url(), "Pilot_1", lap, 12.0));
-  EXPECT_EQ(text.rfind(R"({"ok": true, "pad": ")", 0), 0u) << text.substr(0, 200);
-  EXPECT_EQ(text.size(), 320u * 1000u);
+  // "ok" only from a whole reply: a cut one is no JSON.
+  EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", lap, 12.0)), "ok 200");
   const std::string expected = upload_body("Pilot_1", lap);
   EXPECT_GE(expected.size(), 600u * 1000u);
   EXPECT_TRUE(site.body() == expected)

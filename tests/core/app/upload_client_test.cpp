@@ -9,7 +9,6 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/app/pilot_settings.h"
-#include "core/json/json_writer.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro {
@@ -27,9 +26,7 @@ std::string repeat(std::string_view part, int times) {
   return out;
 }
 
-std::string text_of(const rapidjson::Value& value) {
-  return json::write(value, json::Layout::OneLineAscii);
-}
+const std::string NOT_AN_OBJECT = "a resposta do site n\u00e3o \u00e9 um objeto JSON";
 
 TEST(UploadAddress, PathAppendedWithoutDoubledSlash) {
   EXPECT_EQ(upload_url("https://site.example///"),
@@ -48,31 +45,35 @@ TEST(InterpretReply, ReplyRules) {
   struct Case {
     long status;
     std::string body;
-    std::string expected;
+    UploadResult expected;
   };
   const std::vector<Case> cases = {
-      {200, R"({"ok": true, "x": [1]})", R"({"ok": true, "x": [1]})"},
-      {201, "[]", "[]"},
-      {302, "", R"({"ok": false, "error": "HTTP 302: "})"},
-      {500, R"({"ok": false, "error": "db"})", R"({"ok": false, "error": "db"})"},
-      {404, std::string(250, 'z'),
-       R"({"ok": false, "error": "HTTP 404: )" + std::string(200, 'z') + "\"}"},
+      {200, R"({"ok": true, "x": [1]})", {true, 200, ""}},
+      {201, "[]", {false, 201, NOT_AN_OBJECT}},
+      {302, "", {false, 302, "HTTP 302: "}},
+      {500, R"({"ok": false, "error": "db"})", {false, 500, "db"}},
+      {404, std::string(250, 'z'), {false, 404, "HTTP 404: " + std::string(200, 'z')}},
       // The detail counts characters, not bytes, after the bytes that are not UTF-8 are dropped.
-      {404, repeat("\xc3\xa9", 250),
-       R"({"ok": false, "error": "HTTP 404: )" + repeat("\\u00e9", 200) + "\"}"},
-      {502, "\xff<b>\xc3\xa9</b>", R"({"ok": false, "error": "HTTP 502: <b>\u00e9</b>"})"},
-      {500, "\xfe{\"ok\": false}\xff", R"({"ok": false})"},
+      {404, repeat("\xc3\xa9", 250), {false, 404, "HTTP 404: " + repeat("\xc3\xa9", 200)}},
+      {502, "\xff<b>\xc3\xa9</b>", {false, 502, "HTTP 502: <b>\xc3\xa9</b>"}},
+      {500, "\xfe{\"ok\": false}\xff", {false, 500, "erro"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(interpret_reply(c.status, c.body)), c.expected) << c.status;
+    const UploadResult result = interpret_reply(c.status, c.body);
+    EXPECT_EQ(result.ok, c.expected.ok) << c.status;
+    EXPECT_EQ(result.status, c.expected.status) << c.status;
+    EXPECT_EQ(result.error, c.expected.error) << c.status;
   }
   for (const std::string& bad : {std::string("not json"), std::string("\"\xff\"")}) {
-    const rapidjson::Document result = interpret_reply(200, bad);
-    ASSERT_TRUE(result.IsObject());
-    EXPECT_EQ(result.MemberCount(), 2u);
-    EXPECT_FALSE(result["ok"].GetBool());
-    EXPECT_TRUE(result["error"].IsString());
+    const UploadResult result = interpret_reply(200, bad);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_FALSE(result.error.empty());
   }
+}
+
+TEST(InterpretReply, NoReplyHasStatusZero) {
+  EXPECT_EQ(upload_failure("timed out"), (UploadResult{false, 0, "timed out"}));
 }
 
 }  // namespace

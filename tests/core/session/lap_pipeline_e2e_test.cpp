@@ -15,6 +15,7 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/app/lap_uploaders.h"
+#include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"
 #include "test_support/temp_dir.h"
@@ -120,31 +121,39 @@ bool one_line_ascii(const std::string& text) {
 TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
   TempDir dir;
   HeldSiteServer site;
-  LapRecorderOptions options;
+  LapOutletOptions options;
   options.library_dir = dir.path() / "data";
   options.pilot_id = "p1";
   options.pilot_name = "TurboKoala";
   options.site_url = site.url() + "/";
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
-  LapRecorder recorder(dir.path() / "laps", 80, options);
+  auto outlet = std::make_shared<LapOutlet>(options);
+  LapRecorder recorder(dir.path() / "laps", 80, outlet);
 
   std::vector<LapPtr> committed;
   std::vector<std::string> statuses;
+  // Outcomes taken so far: a tick's own poll may take one before the wait below starts.
+  int outcomes = 0;
+  const auto poll = [&] {
+    if (outlet->poll()) ++outcomes;
+  };
   // Like the paused overlay: ticks with no game until the upload's outcome shows.
-  const auto await_status = [&] {
-    for (int i = 0; i < 2000 && recorder.last_upload_status.empty(); ++i) {
+  const auto await_status = [&](int before) {
+    for (int i = 0; i < 2000 && outcomes == before; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       recorder.update(TelemetryFrame{});
+      poll();
     }
-    statuses.push_back(recorder.last_upload_status);
-    recorder.last_upload_status.clear();
+    statuses.push_back(outcomes > before ? outlet->last_upload_status() : "");
   };
   const auto tick = [&](const TelemetryFrame& f) {
+    const int before = outcomes;
     recorder.update(f);
+    poll();
     if (recorder.last_completed() &&
         (committed.empty() || committed.back() != recorder.last_completed())) {
       committed.push_back(recorder.last_completed());
-      await_status();
+      await_status(before);
       // The site refuses the laps after the second valid one.
       if (committed.size() == 2)
         site.set_reply(500, R"({"ok": false, "error": "limite di\u00e1rio"})");

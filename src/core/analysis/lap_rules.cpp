@@ -1,0 +1,135 @@
+#include "core/analysis/lap_rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "core/util/text.h"
+
+namespace pistaro {
+namespace {
+
+constexpr std::size_t KEY_PART_MAX = 48;
+constexpr double MIN_LAP_TIME_S = 20.0;
+constexpr double MAX_LAP_TIME_S = 600.0;
+constexpr double START_WINDOW_M = 250.0;
+constexpr double SHORT_TRACK_M = 500.0;
+constexpr double COVERAGE_SHARE = 0.88;
+constexpr double SHORT_TRACK_SPAN_M = 800.0;
+constexpr double TIMER_START_MAX_S = 2.5;
+constexpr double MIN_TOLERANCE_S = 1.25;
+constexpr double TOLERANCE_SHARE = 0.1;
+constexpr double MIN_ALIGN_SPAN_S = 0.05;
+
+std::string key_part(std::string_view text, std::string_view empty_name) {
+  std::u32string cps = decode_utf8_lossy(text);
+  if (cps.empty()) return std::string(empty_name);
+  if (cps.size() > KEY_PART_MAX) cps.resize(KEY_PART_MAX);
+  std::string out;
+  out.reserve(cps.size());
+  for (char32_t cp : cps) {
+    if (cp == U'-' || cp == U'_' || is_unicode_alnum(cp)) {
+      append_utf8(out, cp);
+    } else {
+      out.push_back('_');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lap_key(std::string_view track, std::string_view car) {
+  return key_part(track, "unknown") + "__" + key_part(car, "car");
+}
+
+std::vector<Sample> sanitize_samples(const std::vector<Sample>& samples) {
+  std::vector<Sample> out;
+  out.reserve(samples.size());
+  for (const Sample& s : samples) {
+    Sample copy = s;
+    if (copy.time_s < 0.0) copy.time_s = out.empty() ? 0.0 : out.back().time_s;
+    out.push_back(copy);
+  }
+  return out;
+}
+
+double estimate_lap_time(const std::vector<Sample>& samples) {
+  const Sample* first = nullptr;
+  const Sample* last = nullptr;
+  for (const Sample& s : samples) {
+    if (s.time_s >= 0.0) {
+      if (!first) first = &s;
+      last = &s;
+    }
+  }
+  if (!first || first == last) return 0.0;
+  const double t0 = first->time_s;
+  const double t1 = last->time_s;
+  if (t0 <= TIMER_START_MAX_S) return t1;
+  return std::max(0.0, t1 - t0);
+}
+
+double lap_time_tolerance(double estimated) {
+  return std::max(MIN_TOLERANCE_S, TOLERANCE_SHARE * estimated);
+}
+
+double resolve_lap_time(double official, const std::vector<Sample>& samples) {
+  const double estimated = estimate_lap_time(samples);
+  if (official > 0.0 && estimated > 0.0) {
+    return std::abs(official - estimated) <= lap_time_tolerance(estimated) ? official : estimated;
+  }
+  if (official > 0.0) return official;
+  return estimated;
+}
+
+bool covers_enough_track(const std::vector<Sample>& samples, double track_length) {
+  if (samples.empty()) return false;
+  double d0 = samples.front().distance_m;
+  double d1 = d0;
+  for (const Sample& s : samples) {
+    d0 = std::min(d0, s.distance_m);
+    d1 = std::max(d1, s.distance_m);
+  }
+  if (d0 > START_WINDOW_M) return false;
+  if (track_length > SHORT_TRACK_M) return d1 >= COVERAGE_SHARE * track_length;
+  return d1 - d0 >= SHORT_TRACK_SPAN_M;
+}
+
+bool lap_time_in_bounds(double lap_time) {
+  return !(lap_time < MIN_LAP_TIME_S || lap_time > MAX_LAP_TIME_S);
+}
+
+std::vector<Sample> align_sample_times(const std::vector<Sample>& samples, double lap_time) {
+  if (samples.empty() || lap_time <= 0.0) return samples;
+  const double t0 = samples.front().time_s;
+  const double span = samples.back().time_s - t0;
+  if (span <= MIN_ALIGN_SPAN_S) return samples;
+  const double scale = lap_time / span;
+  std::vector<Sample> out = samples;
+  for (Sample& s : out) s.time_s = std::max(0.0, (s.time_s - t0) * scale);
+  return out;
+}
+
+double round_lap_time(double seconds) {
+  if (!std::isfinite(seconds)) return seconds;
+  // to_chars with a precision rounds the exact binary value (ties to even), as printf does;
+  // reading the decimal back gives the double nearest to it.
+  char text[512];
+  const auto written =
+      std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+  if (written.ec != std::errc()) return seconds;
+  double rounded = seconds;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+bool beats_reference(double lap_time, std::optional<double> reference_time) {
+  if (!reference_time) return true;
+  const double best = *reference_time;
+  const bool best_is_time = std::isfinite(best) && best > 0.0;
+  return lap_time > 0.0 && (!best_is_time || lap_time < best);
+}
+
+}  // namespace pistaro

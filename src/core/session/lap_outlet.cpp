@@ -1,0 +1,75 @@
+#include "core/session/lap_outlet.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/analysis/lap_document.h"
+#include "core/library/storage.h"
+#include "core/util/atomic_file.h"
+
+namespace pistaro {
+
+LapOutlet::LapOutlet(LapOutletOptions options)
+    : pilot_id_(std::move(options.pilot_id)),
+      pilot_name_(std::move(options.pilot_name)),
+      site_url_(std::move(options.site_url)),
+      uploader_(std::move(options.uploader)) {
+  if (options.library_dir && !options.library_dir->empty()) library_dir_ = options.library_dir;
+}
+
+void LapOutlet::lap_committed(const CommittedLap& committed) {
+  if (!committed.lap) return;
+  const std::string lap_id = save_to_library(*committed.lap);
+  // The upload runs on the uploader's side; the reference file does not wait for the site.
+  upload_to_site(committed.lap, lap_id);
+  if (committed.reference_file) keep_reference(*committed.lap, *committed.reference_file);
+}
+
+void LapOutlet::keep_reference(const LapData& lap, const std::filesystem::path& file) {
+  // A reference that cannot be written stays in memory only; the overlay goes on.
+  try {
+    write_file_atomic(file, lap_document_text(lap));
+  } catch (const std::exception&) {
+  }
+}
+
+bool LapOutlet::poll() {
+  if (!uploader_) return false;
+  std::optional<std::string> status = uploader_->take_status();
+  if (!status) return false;
+  last_upload_status_ = std::move(*status);
+  return true;
+}
+
+void LapOutlet::fill_in(std::string_view pilot_name, std::string_view site_url) {
+  if (!pilot_name.empty() && pilot_name_.empty()) pilot_name_ = pilot_name;
+  if (!site_url.empty() && site_url_.empty()) site_url_ = site_url;
+}
+
+std::string LapOutlet::save_to_library(const LapData& lap) {
+  if (!library_dir_) return {};
+  // Whatever goes wrong in the library costs the library copy only.
+  try {
+    TelemetryStore store(*library_dir_);
+    SaveLapOptions options;
+    options.pilot_id = pilot_id_;
+    if (!pilot_name_.empty()) options.label = pilot_name_ + " \u00b7 " + lap.track;
+    return store.save_lap(lap, options).id;
+  } catch (...) {
+  }
+  return {};
+}
+
+void LapOutlet::upload_to_site(const LapPtr& lap, const std::string& lap_id) {
+  if (!uploader_ || pilot_name_.empty() || site_url_.empty()) return;
+  try {
+    uploader_->submit({lap, site_url_, pilot_name_, lap_id});
+  } catch (const std::exception& error) {
+    last_upload_status_ = std::string("Falha no envio: ") + error.what();
+    return;
+  }
+  // A synchronous uploader has its answer already.
+  poll();
+}
+
+}  // namespace pistaro

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/analysis/lap_sink.h"
+#include "core/app/lap_uploader.h"
+
+namespace pistaro {
+
+struct LapOutletOptions {
+  std::optional<std::filesystem::path> library_dir = {};  // absent or empty: no library copies
+  std::string pilot_id = {};
+  std::string pilot_name = {};
+  std::string site_url = {};
+  // Who posts valid laps to the site; nullptr: laps are not sent.
+  std::shared_ptr<LapUploader> uploader = {};
+};
+
+// What happens to a committed lap, in this order: its copy in the lap library, its hand-off to the
+// site upload, and the reference file when it became the reference. Holds the pilot, the site
+// address and the outcome text of the last upload, which the overlay shows.
+class LapOutlet final : public LapSink {
+ public:
+  explicit LapOutlet(LapOutletOptions options = {});
+
+  void lap_committed(const CommittedLap& committed) override;
+  void keep_reference(const LapData& lap, const std::filesystem::path& file) override;
+
+  // Takes the status of an upload that has ended since the last call; true when there was one.
+  // The overlay calls it on every tick, connected or not, so that the outcome shows even while
+  // the game is away.
+  bool poll();
+
+  // The overlay fills in the pilot and the site when the outlet has none.
+  void fill_in(std::string_view pilot_name, std::string_view site_url);
+
+  const std::optional<std::filesystem::path>& library_dir() const noexcept { return library_dir_; }
+  const std::string& pilot_id() const noexcept { return pilot_id_; }
+  const std::string& pilot_name() const noexcept { return pilot_name_; }
+  const std::string& site_url() const noexcept { return site_url_; }
+  const std::string& last_upload_status() const noexcept { return last_upload_status_; }
+
+ private:
+  // The library id of the saved lap; empty when there is no library copy.
+  std::string save_to_library(const LapData& lap);
+  void upload_to_site(const LapPtr& lap, const std::string& lap_id);
+
+  std::optional<std::filesystem::path> library_dir_;
+  std::string pilot_id_;
+  std::string pilot_name_;
+  std::string site_url_;
+  std::shared_ptr<LapUploader> uploader_;
+  std::string last_upload_status_;
+};
+
+}  // namespace pistaro
