@@ -6,13 +6,12 @@
 
 #include <QDialog>
 
+#include "core/util/url_opener.h"
+
 class QLineEdit;
 class QPushButton;
 
 namespace pistaro {
-
-// Opens an address in the user's browser without waiting; failures are its own business.
-using BrowserOpener = std::function<void(const std::string& url)>;
 
 // True when a window can be shown at all; on Linux that needs an explicit Qt platform, a
 // Wayland display, or an X display whose server answers, else creating the application object
@@ -24,7 +23,7 @@ bool can_show_window();
 // It declares no signals or slots of its own, so it needs no meta-object code.
 class PilotDialog : public QDialog {
  public:
-  PilotDialog(std::string_view default_name, std::string_view site_url, BrowserOpener open_url,
+  PilotDialog(std::string_view default_name, std::string_view site_url, UrlOpener open_url,
               QWidget* parent = nullptr);
 
   QLineEdit* name_edit = nullptr;
@@ -38,12 +37,12 @@ class PilotDialog : public QDialog {
 
  private:
   std::string site_url_;
-  BrowserOpener open_url_;
+  UrlOpener open_url_;
 };
 
 // The dialog path of ask_pilot_name: uses the running QApplication or makes one for the
 // question and destroys it before returning. Empty text when the dialog is not accepted.
 std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
-                                  const BrowserOpener& open_url);
+                                  const UrlOpener& open_url);
 
 }  // namespace pistaro

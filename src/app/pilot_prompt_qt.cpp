@@ -69,7 +69,7 @@ bool can_show_window() {
 }
 
 PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_url,
-                         BrowserOpener open_url, QWidget* parent)
+                         UrlOpener open_url, QWidget* parent)
     : QDialog(parent), site_url_(site_url), open_url_(std::move(open_url)) {
   setWindowTitle(QStringLiteral("Pistaro"));
   setMinimumWidth(380);
@@ -130,7 +130,7 @@ void PilotDialog::_accept_name() {
 }
 
 std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
-                                  const BrowserOpener& open_url) {
+                                  const UrlOpener& open_url) {
   // An application object made here must be gone before we return, so that the overlay can make
   // its own.
   static int argc = 1;

@@ -55,6 +55,9 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   options.demo = line.demo;
   options.pilot_name = pilot;
   options.site_url = site_url;
+  options.open_url = [open = deps.open_browser](const std::string& url) {
+    if (open) open(url);
+  };
   return deps.run_overlay(options);
 }
 

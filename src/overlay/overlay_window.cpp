@@ -271,8 +271,8 @@ void OverlayWindow::_tick() {
 }
 
 void OverlayWindow::refresh() {
-  recorder_.current_window_into(live_, WINDOW_HALF_M);
-  recorder_.reference_channels().window_into(ref_, live_.center_m, WINDOW_HALF_M);
+  recorder_.current_window_into(live_, LIVE_HALF_WINDOW_M);
+  recorder_.reference_channels().window_into(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
   const std::optional<double> delta =
       recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
   compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());

@@ -14,6 +14,7 @@
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "core/telemetry/telemetry_source.h"
+#include "core/util/url_opener.h"
 
 class QPushButton;
 class QTimer;
@@ -28,10 +29,6 @@ inline constexpr int MIN_HEIGHT = 220;
 inline constexpr int INITIAL_WIDTH = 480;
 inline constexpr int INITIAL_HEIGHT = 360;
 inline constexpr int TICK_INTERVAL_MS = 33;
-inline constexpr double WINDOW_HALF_M = 120.0;
-
-// Opens an address in the user's browser without waiting.
-using UrlOpener = std::function<void(const std::string& url)>;
 
 // Top-left corner of the window on a screen's available area: 24 px in from the top and from the
 // right, where right is the last column inside.

@@ -4,11 +4,11 @@
 
 #include <QApplication>
 
-#include "app/browser.h"
+#include "core/analysis/demo_reference.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/app/app_paths.h"
-#include "core/app/lap_uploaders.h"
 #include "core/session/lap_outlet.h"
+#include "core/session/upload_outbox.h"
 #include "core/telemetry/demo.h"
 #include "core/telemetry/shared_memory.h"
 #include "overlay/overlay_window.h"
@@ -29,8 +29,9 @@ int run_overlay(const RunOverlayOptions& options) {
   outlet_options.library_dir = root / "data";
   outlet_options.pilot_name = options.pilot_name;
   outlet_options.site_url = options.site_url;
-  // Uploads run beside the tick, so a slow site never freezes the overlay.
-  outlet_options.uploader = std::make_shared<AsyncLapUploader>();
+  // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
+  // outbox until the site takes them, across restarts.
+  outlet_options.uploader = std::make_shared<UploadOutbox>(root / "data" / OUTBOX_FOLDER);
   auto outlet = std::make_shared<LapOutlet>(std::move(outlet_options));
   const std::filesystem::path laps_dir =
       options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : root / "laps";
@@ -44,9 +45,8 @@ int run_overlay(const RunOverlayOptions& options) {
     source = std::make_unique<AMS2SharedMemoryReader>();
   }
 
-  OverlayWindow window(
-      *source, recorder, *outlet, [](const std::string& url) { open_in_browser(url); },
-      options.demo, options.pilot_name, options.site_url);
+  OverlayWindow window(*source, recorder, *outlet, options.open_url, options.demo,
+                       options.pilot_name, options.site_url);
   if (!options.pilot_name.empty()) {
     window.setWindowTitle(QStringLiteral("Pistaro \u2014 ") +
                           QString::fromStdString(options.pilot_name));

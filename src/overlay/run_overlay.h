@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/util/url_opener.h"
+
 namespace pistaro {
 
 struct RunOverlayOptions {
@@ -11,6 +13,8 @@ struct RunOverlayOptions {
   std::optional<std::filesystem::path> laps_dir;
   std::string pilot_name;
   std::string site_url;
+  // Takes the site button's address to the browser; none: the button does nothing.
+  UrlOpener open_url;
 };
 
 // Builds the application object, recorder, source and window, and runs the event loop until the

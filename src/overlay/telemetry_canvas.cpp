@@ -19,7 +19,6 @@ namespace pistaro {
 
 namespace {
 
-constexpr double HALF_WINDOW_M = 120.0;
 constexpr int FEED_LINES = 4;
 constexpr double TRACE_TOLERANCE_PX = 0.25;
 
@@ -409,8 +408,8 @@ void TelemetryCanvas::_paint_channel(QPainter& p, int x, int y, int width, int h
   double x_min = std::numeric_limits<double>::infinity();
   double x_max = -std::numeric_limits<double>::infinity();
   if (std::isfinite(center_m_)) {
-    x_min = center_m_ - HALF_WINDOW_M;
-    x_max = center_m_ + HALF_WINDOW_M;
+    x_min = center_m_ - LIVE_HALF_WINDOW_M;
+    x_max = center_m_ + LIVE_HALF_WINDOW_M;
   }
   for (const std::vector<double>* xs : {&ref_x_, &live_x_}) {
     if (xs->empty()) continue;

@@ -104,6 +104,28 @@ void append_array(std::string& out, std::string_view key, const std::vector<doub
 
 }  // namespace
 
+std::string uploads_json(const std::map<std::string, OutboxEntryState>& states) {
+  std::string out = "{\"uploads\":{";
+  bool first = true;
+  for (const auto& [id, entry] : states) {
+    const char* state = entry.state == OutboxState::SENT     ? "enviado"
+                        : entry.state == OutboxState::FAILED ? "falhou"
+                        : entry.state == OutboxState::QUEUED ? "na fila"
+                                                             : nullptr;
+    if (!state) continue;
+    if (!first) out += ',';
+    first = false;
+    append_key(out, id);
+    out += '{';
+    append_text(out, "state", state);
+    out += ',';
+    append_text(out, "reason", entry.reason);
+    out += '}';
+  }
+  out += "}}";
+  return out;
+}
+
 std::string error_json(std::string_view message) {
   std::string out = "{";
   append_text(out, "error", message);

@@ -4,9 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/library/storage.h"
-#include "web/lap_compare.h"
+#include "core/session/upload_outbox.h"
 
 namespace pistaro::web {
 
@@ -20,6 +21,9 @@ std::string summary_json(const LapSummary& summary);
 std::string laps_json(const std::vector<LapSummary>& laps);
 // One lap: its summary, its samples as columns (one array per channel) and its events.
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap);
+// The upload state of each lap the outbox knows: {"uploads": {id: {"state", "reason"}}}, the
+// state one of "enviado", "na fila", "falhou".
+std::string uploads_json(const std::map<std::string, OutboxEntryState>& states);
 std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp);
 
 namespace detail {

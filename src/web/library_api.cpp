@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_document.h"
 #include "core/json/json_reader.h"
 #include "web/api_json.h"
-#include "web/lap_compare.h"
 
 namespace pistaro::web {
 
@@ -64,7 +64,9 @@ std::string deleted_json() { return "{\"deleted\":true}"; }
 }  // namespace
 
 LibraryApi::LibraryApi(std::filesystem::path root)
-    : store_(std::move(root)), lap_list_(store_.laps_dir()) {}
+    : store_(std::move(root)),
+      outbox_dir_(store_.root() / OUTBOX_FOLDER),
+      lap_list_(store_.laps_dir()) {}
 
 template <typename F>
 ApiReply LibraryApi::guarded(F&& operation) {
@@ -180,6 +182,21 @@ ApiReply LibraryApi::import_legacy(std::string_view body) {
   });
 }
 
+ApiReply LibraryApi::list_uploads() {
+  return guarded([&] { return ok(uploads_json(outbox_files::list_states(outbox_dir_))); });
+}
+
+ApiReply LibraryApi::retry_upload(std::string_view lap_id) {
+  return guarded([&] {
+    require_lap_id(lap_id);
+    // Only a lap waiting or given up is sent again; a sent lap never is.
+    if (!outbox_files::request_retry(outbox_dir_, lap_id)) {
+      throw ApiError{404, "Nenhum envio pendente ou com falha para esta volta."};
+    }
+    return ok(uploads_json({{std::string(lap_id), outbox_files::read_state(outbox_dir_, lap_id)}}));
+  });
+}
+
 namespace {
 
 void send(httplib::Response& res, const ApiReply& reply) {
@@ -213,6 +230,13 @@ void LibraryApi::install_routes(httplib::Server& server) {
   };
   server.Put(R"(/api/laps/([^/]+)/pilot)", assign);
   server.Post(R"(/api/laps/([^/]+)/pilot)", assign);
+  server.Get("/api/uploads", [this](const httplib::Request&, httplib::Response& res) {
+    send(res, list_uploads());
+  });
+  server.Post(R"(/api/laps/([^/]+)/upload)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                send(res, retry_upload(req.matches[1].str()));
+              });
   server.Get("/api/compare", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, compare(req.get_param_value("a"), req.get_param_value("b")));
   });

@@ -37,6 +37,9 @@ class LibraryApi {
   ApiReply update_pilot(std::string_view pilot_id, std::string_view body);
   ApiReply delete_pilot(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
+  // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
+  ApiReply list_uploads();
+  ApiReply retry_upload(std::string_view lap_id);
 
   // Routes /api/... on the server to the operations above.
   void install_routes(httplib::Server& server);
@@ -47,6 +50,7 @@ class LibraryApi {
 
   std::mutex mutex_;
   TelemetryStore store_;
+  std::filesystem::path outbox_dir_;
   LapSummaryCache lap_list_;
 };
 

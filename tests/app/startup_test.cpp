@@ -152,6 +152,10 @@ TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   EXPECT_FALSE(overlays[0].demo);
   EXPECT_EQ(overlays[0].pilot_name, "Turbo_Koala-1");
   EXPECT_EQ(overlays[0].site_url, DEFAULT_SITE);
+  // The overlay's site button opens addresses through the shell's own opener.
+  ASSERT_TRUE(overlays[0].open_url);
+  overlays[0].open_url("https://site.test/x");
+  EXPECT_EQ(browser_urls, (std::vector<std::string>{profile, "https://site.test/x"}));
 }
 
 TEST_F(Startup, InvalidPilotOptionEndsWithOneAndTouchesNothing) {

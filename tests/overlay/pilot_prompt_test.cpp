@@ -149,7 +149,7 @@ const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u0
 
 struct DialogFixture : ::testing::Test {
   std::vector<std::string> opened;
-  BrowserOpener opener = [this](const std::string& url) { opened.push_back(url); };
+  UrlOpener opener = [this](const std::string& url) { opened.push_back(url); };
 };
 
 TEST_F(DialogFixture, ContentsAndSettings) {

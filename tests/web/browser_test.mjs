@@ -119,6 +119,27 @@ async function main() {
     check(await page.locator('.badge-best').count() === 3, 'fastest lap of each track and car marked');
     await shot(page, 'laps');
 
+    // Upload states from the overlay's outbox, and a new attempt at a failed upload.
+    const states = await page.locator('tr.lap-row td.col-upload')
+      .evaluateAll((cells) => cells.map((c) => c.dataset.upload || ''));
+    check(states.slice(0, 4).join('|') === 'enviado|falhou|na fila|', `upload states shown (${states.join('|')})`);
+    const failedRow = page.locator('tr.lap-row').nth(1);
+    check((await failedRow.locator('td.col-upload').innerText()).includes('piloto não cadastrado'),
+      'the reason of a failed upload is shown');
+    check(await page.locator('tr.lap-row').first().locator('[data-action="resend"]').count() === 0,
+      'a sent lap offers no resend');
+    await failedRow.locator('[data-action="resend"]').click();
+    await page.waitForFunction(() => document.querySelectorAll('tr.lap-row')[1]
+      ?.querySelector('td.col-upload')?.dataset.upload === 'na fila');
+    const outbox = path.join(folder, 'data', 'outbox');
+    check(fs.readdirSync(outbox).filter((f) => f.endsWith('.retry')).length === 1,
+      'Reenviar asks the sender for one more attempt');
+    const sentId = await page.locator('tr.lap-row').first().getAttribute('data-lap-id');
+    // From outside the page, so that the refusal is no page error.
+    const again = (await context.request.post(`${base}api/laps/${sentId}/upload`)).status();
+    check(again === 404, `a sent lap is never sent again (${again})`);
+    await page.waitForSelector('.toast', { state: 'detached' });
+
     // Filters.
     await page.selectOption('select[data-filter="track"]', 'Spa-Francorchamps');
     await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 2);

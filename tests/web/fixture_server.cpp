@@ -10,6 +10,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
+#include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
 #include "web/panel_server.h"
 #include "web/synthetic_laps.h"
@@ -32,7 +33,7 @@ LapData lap(const std::string& track, const std::string& car, double pace, doubl
     recipe.length_m = 7004.0;
     recipe.sample_count = 3200;
     recipe.corners = {{0.05, 75.0}, {0.12, 230.0}, {0.30, 110.0}, {0.44, 150.0},
-                    {0.58, 95.0}, {0.77, 190.0}, {0.96, 60.0}};
+                      {0.58, 95.0}, {0.77, 190.0}, {0.96, 60.0}};
   }
   const double speed_shift[] = {-9.0, 11.0, -6.0, 8.0, -10.0, 7.0, -5.0};
   for (std::size_t i = 0; i < recipe.corners.size(); ++i) {
@@ -64,12 +65,21 @@ void fill(const std::filesystem::path& folder) {
   };
   // Oldest first, each file a minute older than the next, so the list order is known.
   const auto now = std::filesystem::file_time_type::clock::now();
+  // The outbox of the overlay beside the library: the newest lap sent, the next one given up by
+  // the site, the one before still waiting.
+  const auto outbox = folder / "data" / pistaro::OUTBOX_FOLDER;
+  std::filesystem::create_directories(outbox);
   int i = 0;
   for (const Entry& e : entries) {
     const auto summary = store.save_lap(lap(e.track, e.car, e.pace, t0 + i * day, e.variant),
                                         {.pilot_id = e.pilot, .label = {}, .lap_id = {}});
     std::filesystem::last_write_time(store.laps_dir() / (summary.id + ".json"),
                                      now - std::chrono::minutes(10 - i));
+    if (i == 5) pistaro::write_file_atomic(outbox / (summary.id + ".sent"), "");
+    if (i == 4 || i == 3) pistaro::write_file_atomic(outbox / (summary.id + ".json"), "{}");
+    if (i == 4) {
+      pistaro::write_file_atomic(outbox / (summary.id + ".failed"), "piloto n\u00e3o cadastrado");
+    }
     ++i;
   }
   std::filesystem::create_directories(store.legacy_laps_dir());

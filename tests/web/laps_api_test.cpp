@@ -6,6 +6,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
+#include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
 #include "web/panel_harness.h"
 #include "web/synthetic_laps.h"
@@ -243,6 +244,36 @@ TEST_F(LapsApi, ImportsLegacyLapsOnce) {
   reply = panel.send("POST", "/api/import-legacy");
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json()["imported"].GetInt(), 0);
+}
+
+TEST_F(LapsApi, UploadStatesAndResendFromTheOutbox) {
+  const auto outbox = panel.library_root() / OUTBOX_FOLDER;
+  EXPECT_EQ(panel.send("GET", "/api/uploads").body, R"({"uploads":{}})") << "no outbox yet";
+  std::filesystem::create_directories(outbox);
+  write_file_atomic(outbox / "sent1.sent", "");
+  write_file_atomic(outbox / "wait1.json", "{}");
+  write_file_atomic(outbox / "fail1.json", "{}");
+  write_file_atomic(outbox / "fail1.failed", "HTTP 404: n\xc3\xa3o");
+  write_file_atomic(outbox / "gone.failed", "no entry: ignored");
+  std::filesystem::create_directory(outbox / "dir.json");
+  EXPECT_EQ(panel.send("GET", "/api/uploads").body,
+            R"({"uploads":{"fail1":{"state":"falhou","reason":"HTTP 404: n\u00e3o"},)"
+            R"("sent1":{"state":"enviado","reason":""},"wait1":{"state":"na fila","reason":""}}})");
+
+  struct Case {
+    std::string id;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"fail1", 200}, Case{"wait1", 200}, Case{"sent1", 404}, Case{"unknown", 404},
+        Case{"gone", 404}, Case{"a.b", 400}, Case{std::string(300, 'x'), 404}}) {
+    SCOPED_TRACE(c.id.substr(0, 20));
+    EXPECT_EQ(panel.send("POST", "/api/laps/" + c.id + "/upload").status, c.status);
+  }
+  EXPECT_TRUE(std::filesystem::exists(outbox / "fail1.retry"));
+  EXPECT_FALSE(std::filesystem::exists(outbox / "sent1.retry"));
+  EXPECT_NE(panel.send("GET", "/api/uploads").body.find(R"("fail1":{"state":"na fila")"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 namespace pistaro {
 
+// Half the width of the stretch of track the overlay shows around the car, in metres: the live
+// window, the reference window and the canvas's x axis all use it.
+inline constexpr double LIVE_HALF_WINDOW_M = 120.0;
+
 struct ChannelValues {
   double throttle = 0.0;
   double brake = 0.0;
@@ -32,9 +36,10 @@ class ChannelInterpolator {
   bool ready() const noexcept { return distance_.size() >= 2; }
 
   ChannelValues at(double distance_m) const;
-  ChannelWindow window(double center_m, double half_window_m = 120.0, int points = 180) const;
+  ChannelWindow window(double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
+                       int points = 180) const;
   // Same as window(), reusing the vectors of `out` (the refresh tick keeps one).
-  void window_into(ChannelWindow& out, double center_m, double half_window_m = 120.0,
+  void window_into(ChannelWindow& out, double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
                    int points = 180) const;
 
  private:

@@ -41,26 +41,20 @@ std::string upload_and_describe(std::string_view site_url, std::string_view pilo
   }
 }
 
-void SyncLapUploader::submit(LapPtr lap, std::string site_url, std::string pilot_name) {
-  if (!lap) return;
-  status_ = upload_and_describe(site_url, pilot_name, *lap, timeout_s_);
+void SyncLapUploader::submit(UploadJob job) {
+  if (!job.lap) return;
+  status_ = upload_and_describe(job.site_url, job.pilot_name, *job.lap, timeout_s_);
 }
 
 std::optional<std::string> SyncLapUploader::take_status() { return std::exchange(status_, {}); }
 
 struct AsyncLapUploader::State {
-  struct Job {
-    LapPtr lap;
-    std::string site_url;
-    std::string pilot_name;
-  };
-
   explicit State(double timeout) : timeout_s(timeout) {}
 
   const double timeout_s;
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<Job> queue;
+  std::deque<UploadJob> queue;
   std::optional<std::string> status;
   bool stopping = false;
 };
@@ -78,11 +72,11 @@ AsyncLapUploader::~AsyncLapUploader() {
   state_->wake.notify_one();
 }
 
-void AsyncLapUploader::submit(LapPtr lap, std::string site_url, std::string pilot_name) {
-  if (!lap) return;
+void AsyncLapUploader::submit(UploadJob job) {
+  if (!job.lap) return;
   {
     std::lock_guard lock(state_->mutex);
-    state_->queue.push_back({std::move(lap), std::move(site_url), std::move(pilot_name)});
+    state_->queue.push_back(std::move(job));
   }
   state_->wake.notify_one();
 }
@@ -94,7 +88,7 @@ std::optional<std::string> AsyncLapUploader::take_status() {
 
 void AsyncLapUploader::run_worker(std::shared_ptr<State> state) {
   for (;;) {
-    State::Job job;
+    UploadJob job;
     {
       std::unique_lock lock(state->mutex);
       state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });

@@ -19,11 +19,11 @@ std::string upload_and_describe(std::string_view site_url, std::string_view pilo
                                 const LapData& lap, double timeout_s);
 
 // Uploads inside submit(), on the caller's thread. For tests and simple tools; the overlay uses
-// AsyncLapUploader so that a slow site cannot freeze its tick.
+// UploadOutbox (core/session) so that a slow site cannot freeze its tick and no lap is lost.
 class SyncLapUploader final : public LapUploader {
  public:
   explicit SyncLapUploader(double timeout_s = 20.0) : timeout_s_(timeout_s) {}
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override;
+  void submit(UploadJob job) override;
   std::optional<std::string> take_status() override;
 
  private:
@@ -49,7 +49,7 @@ class AsyncLapUploader final : public LapUploader {
   AsyncLapUploader(const AsyncLapUploader&) = delete;
   AsyncLapUploader& operator=(const AsyncLapUploader&) = delete;
 
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override;
+  void submit(UploadJob job) override;
   std::optional<std::string> take_status() override;
 
  private:

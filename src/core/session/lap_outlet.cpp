@@ -19,9 +19,9 @@ LapOutlet::LapOutlet(LapOutletOptions options)
 
 void LapOutlet::lap_committed(const CommittedLap& committed) {
   if (!committed.lap) return;
-  save_to_library(*committed.lap);
+  const std::string lap_id = save_to_library(*committed.lap);
   // The upload runs on the uploader's side; the reference file does not wait for the site.
-  upload_to_site(committed.lap);
+  upload_to_site(committed.lap, lap_id);
   if (committed.reference_file) keep_reference(*committed.lap, *committed.reference_file);
 }
 
@@ -46,23 +46,24 @@ void LapOutlet::fill_in(std::string_view pilot_name, std::string_view site_url) 
   if (!site_url.empty() && site_url_.empty()) site_url_ = site_url;
 }
 
-void LapOutlet::save_to_library(const LapData& lap) {
-  if (!library_dir_) return;
+std::string LapOutlet::save_to_library(const LapData& lap) {
+  if (!library_dir_) return {};
   // Whatever goes wrong in the library costs the library copy only.
   try {
     TelemetryStore store(*library_dir_);
     SaveLapOptions options;
     options.pilot_id = pilot_id_;
     if (!pilot_name_.empty()) options.label = pilot_name_ + " \u00b7 " + lap.track;
-    store.save_lap(lap, options);
+    return store.save_lap(lap, options).id;
   } catch (...) {
   }
+  return {};
 }
 
-void LapOutlet::upload_to_site(const LapPtr& lap) {
+void LapOutlet::upload_to_site(const LapPtr& lap, const std::string& lap_id) {
   if (!uploader_ || pilot_name_.empty() || site_url_.empty()) return;
   try {
-    uploader_->submit(lap, site_url_, pilot_name_);
+    uploader_->submit({lap, site_url_, pilot_name_, lap_id});
   } catch (const std::exception& error) {
     last_upload_status_ = std::string("Falha no envio: ") + error.what();
     return;

@@ -45,8 +45,9 @@ class LapOutlet final : public LapSink {
   const std::string& last_upload_status() const noexcept { return last_upload_status_; }
 
  private:
-  void save_to_library(const LapData& lap);
-  void upload_to_site(const LapPtr& lap);
+  // The library id of the saved lap; empty when there is no library copy.
+  std::string save_to_library(const LapData& lap);
+  void upload_to_site(const LapPtr& lap, const std::string& lap_id);
 
   std::optional<std::filesystem::path> library_dir_;
   std::string pilot_id_;

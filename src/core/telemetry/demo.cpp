@@ -14,12 +14,12 @@ namespace {
 constexpr double CORNERS[] = {0.18, 0.42, 0.68, 0.88};
 constexpr double COASTED_CORNERS[] = {0.18, 0.68};
 
+}  // namespace
+
 std::int64_t demo_gear(double speed_kmh) {
   return std::max<std::int64_t>(
       2, std::min<std::int64_t>(6, static_cast<std::int64_t>(speed_kmh / 48.0)));
 }
-
-}  // namespace
 
 double steady_clock_seconds() {
   using namespace std::chrono;
@@ -95,30 +95,6 @@ TelemetryFrame DemoTelemetrySource::read() {
   frame.max_rpm = 7500.0;
   frame.sequence = 2 * static_cast<std::int64_t>(elapsed * 60.0);
   return frame;
-}
-
-LapData build_demo_reference(double track_length_m, double lap_time_s) {
-  constexpr int STEPS = 900;
-  EventDetector detector;
-  LapData lap;
-  lap.track = DEMO_TRACK;
-  lap.car = DEMO_CAR;
-  lap.lap_time_s = lap_time_s;
-  lap.samples.reserve(STEPS);
-  for (int i = 0; i < STEPS; ++i) {
-    const double p = static_cast<double>(i) / (STEPS - 1);
-    const double distance = p * track_length_m;
-    const double time = p * lap_time_s;
-    const DemoPedals pedals = demo_pedal_shape(p);
-    const double speed =
-        std::max(60.0, 290.0 - pedals.brake * 160.0 - (1.0 - pedals.throttle) * 30.0);
-    lap.samples.push_back(Sample{distance, time, speed, pedals.throttle, pedals.brake, 0.0,
-                                 demo_gear(speed), 5000.0});
-    detector.update(distance, time, speed, pedals.throttle, pedals.brake);
-    lap.max_speed_kmh = std::max(lap.max_speed_kmh, speed);
-  }
-  lap.events = detector.events();
-  return lap;
 }
 
 }  // namespace pistaro

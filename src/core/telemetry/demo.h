@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/analysis/lap_data.h"
 #include "core/telemetry/telemetry_source.h"
 
 namespace pistaro {
@@ -24,6 +23,9 @@ struct DemoPedals {
 // The pedal positions of the demo lap at progress p (0 to 1): four corners, coast windows
 // before the corners at 0.18 and 0.68. Shared by the live source and the reference.
 DemoPedals demo_pedal_shape(double p);
+
+// The gear the demo car is in at a speed: 2 to 6, one per 48 km/h.
+std::int64_t demo_gear(double speed_kmh);
 
 // Plays an endless lap of a four-corner track from the clock alone, for the overlay without the
 // game.
@@ -48,9 +50,5 @@ class DemoTelemetrySource final : public TelemetrySource {
   double best_lap_s_ = 91.4;
   double last_lap_s_ = 0.0;
 };
-
-// The synthetic reference lap that demo mode seeds the recorder with: 900 evenly spaced samples,
-// the same pedal shape as the source but a faster speed profile.
-LapData build_demo_reference(double track_length_m = 4200.0, double lap_time_s = 91.4);
 
 }  // namespace pistaro

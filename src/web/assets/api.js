@@ -45,5 +45,7 @@ export const api = {
   createPilot: (fields) => request('POST', '/api/pilots', fields),
   updatePilot: (id, fields) => request('PATCH', `/api/pilots/${seg(id)}`, fields),
   deletePilot: (id) => request('DELETE', `/api/pilots/${seg(id)}`),
+  uploads: () => request('GET', '/api/uploads').then((d) => d.uploads),
+  retryUpload: (id) => request('POST', `/api/laps/${seg(id)}/upload`),
   importLegacy: (pilotId) => request('POST', '/api/import-legacy', { pilot_id: pilotId || '' }),
 };

@@ -73,8 +73,36 @@ async function importDialog(ctx) {
   });
 }
 
+// The site upload of one lap: enviado, na fila or falhou (with the reason), and "Reenviar" for a
+// lap that is not sent yet. Laps the outbox does not know show nothing.
+function uploadCell(lap, upload, refresh) {
+  if (!upload) return h('td', { className: 'col-upload muted' }, '');
+  const failed = upload.state === 'falhou';
+  return h('td', { className: 'col-upload nowrap', dataset: { upload: upload.state } },
+    h('span', {
+      className: `badge badge-upload badge-upload-${failed ? 'failed' : upload.state === 'enviado' ? 'sent' : 'queued'}`,
+      title: upload.reason || '',
+    }, upload.state),
+    failed && upload.reason ? h('span', { className: 'upload-reason muted' }, ` ${upload.reason}`) : null,
+    upload.state === 'enviado' ? null : h('button', {
+      className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'resend' },
+      onclick: async (e) => {
+        e.stopPropagation();
+        try {
+          await api.retryUpload(lap.id);
+          toast('Volta na fila de envio.');
+          refresh();
+        } catch (error) {
+          showError(error);
+        }
+      },
+    }, 'Reenviar'));
+}
+
 export async function renderLaps(root, ctx, token) {
-  const [all, shown] = await Promise.all([api.laps(), api.laps(filters)]);
+  // The upload states are a side note: a folder that cannot be read leaves the column empty.
+  const [all, shown, uploads] = await Promise.all([
+    api.laps(), api.laps(filters), api.uploads().catch(() => ({}))]);
   if (!ctx.current(token)) return undefined;
   for (const id of [...selected]) {
     if (!all.some((l) => l.id === id)) selected.delete(id);
@@ -205,6 +233,7 @@ export async function renderLaps(root, ctx, token) {
       h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
       h('td', { className: 'num muted' }, formatCount(lap.event_count)),
       h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
+      uploadCell(lap, uploads[lap.id], refresh),
       h('td', { className: 'col-actions' },
         h('button', {
           className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
@@ -234,7 +263,7 @@ export async function renderLaps(root, ctx, token) {
         h('th', {}, 'Pista'), h('th', {}, 'Carro'), h('th', {}, 'Piloto'),
         h('th', { className: 'num' }, 'Tempo'), h('th', { className: 'num' }, 'Vel. máx.'),
         h('th', { className: 'num' }, 'Amostras'), h('th', { className: 'num' }, 'Eventos'),
-        h('th', {}, 'Data'), h('th', {}, ''))),
+        h('th', {}, 'Data'), h('th', {}, 'Envio'), h('th', {}, ''))),
       h('tbody', {}, rows)));
   }
 

@@ -34,9 +34,9 @@ namespace {
 // Takes the laps the recorder hands over, as the site would, and reports them sent.
 class RecordingUploader final : public LapUploader {
  public:
-  void submit(LapPtr lap, std::string, std::string pilot_name) override {
-    laps.push_back(std::move(lap));
-    status_ = "Enviado ao site · " + pilot_name;
+  void submit(UploadJob job) override {
+    laps.push_back(std::move(job.lap));
+    status_ = "Enviado ao site · " + job.pilot_name;
   }
   std::optional<std::string> take_status() override { return std::exchange(status_, std::nullopt); }
   std::vector<LapPtr> laps;

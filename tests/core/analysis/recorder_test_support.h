@@ -43,8 +43,8 @@ class RecordingUploader final : public LapUploader {
     std::string pilot_name;
   };
 
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override {
-    submissions.push_back({std::move(lap), std::move(site_url), std::move(pilot_name)});
+  void submit(UploadJob job) override {
+    submissions.push_back({std::move(job.lap), std::move(job.site_url), std::move(job.pilot_name)});
   }
   std::optional<std::string> take_status() override {
     ++status_calls;

@@ -90,7 +90,7 @@ TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {
   EXPECT_FALSE(uploader.take_status());
   for (const Case& c : cases) {
     site.set_reply(c.status, c.body);
-    uploader.submit(small_lap(), site.url(), "TurboKoala");
+    uploader.submit({small_lap(), site.url(), "TurboKoala"});
     EXPECT_EQ(uploader.take_status(), c.text) << c.body;
     EXPECT_FALSE(uploader.take_status());
   }
@@ -99,7 +99,7 @@ TEST(SyncLapUploader, TurnsTheSiteReplyIntoAStatusOnce) {
 
 TEST(SyncLapUploader, ErrorsOfTheCallBecomeFailureTexts) {
   SyncLapUploader uploader(5.0);
-  uploader.submit(small_lap(), "ftp://example.invalid", "TurboKoala");
+  uploader.submit({small_lap(), "ftp://example.invalid", "TurboKoala"});
   const auto status = uploader.take_status();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->rfind("Falha no envio: ", 0), 0u) << *status;
@@ -151,8 +151,8 @@ TEST(AsyncLapUploader, UploadsInOrderAndKeepsTheNewestStatus) {
   HeldSiteServer site;
   site.hold();
   AsyncLapUploader uploader(10.0);
-  uploader.submit(small_lap(), site.url(), "PilotoUm");
-  uploader.submit(small_lap(), site.url(), "PilotoDois");
+  uploader.submit({small_lap(), site.url(), "PilotoUm"});
+  uploader.submit({small_lap(), site.url(), "PilotoDois"});
   ASSERT_TRUE(site.wait_for_requests(1));
   EXPECT_FALSE(uploader.take_status());
   site.release();
@@ -173,7 +173,7 @@ TEST(AsyncLapUploader, DestructionDoesNotWaitForAnUploadInFlight) {
   site.hold();
   {
     AsyncLapUploader uploader(30.0);
-    uploader.submit(small_lap(), site.url(), "TurboKoala");
+    uploader.submit({small_lap(), site.url(), "TurboKoala"});
     ASSERT_TRUE(site.wait_for_requests(1));
   }
   // Had the destructor waited for the upload, the site would have answered by now (it answers

@@ -35,12 +35,13 @@ class WitnessUploader final : public LapUploader {
   WitnessUploader(fs::path library, fs::path reference)
       : library_(std::move(library)), reference_(std::move(reference)) {}
 
-  void submit(LapPtr lap, std::string site_url, std::string pilot_name) override {
+  void submit(UploadJob job) override {
     std::error_code ec;
     library_laps_at_submit.push_back(
         fs::exists(library_ / "laps", ec) ? TelemetryStore(library_).list_laps().size() : 0u);
     reference_at_submit.push_back(fs::exists(reference_, ec));
-    sent.push_back({std::move(lap), std::move(site_url), std::move(pilot_name)});
+    sent.push_back({std::move(job.lap), std::move(job.site_url), std::move(job.pilot_name),
+                    std::move(job.lap_id)});
     status = "Enviado ao site \u00b7 " + sent.back().pilot;
   }
   std::optional<std::string> take_status() override { return std::exchange(status, {}); }
@@ -49,6 +50,7 @@ class WitnessUploader final : public LapUploader {
     LapPtr lap;
     std::string site;
     std::string pilot;
+    std::string lap_id;
   };
   std::vector<Sent> sent;
   std::vector<std::size_t> library_laps_at_submit;
@@ -96,6 +98,7 @@ TEST_F(LapOutletTest, LibraryThenUploadThenReferenceFile) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].pilot_id, "p1");
   EXPECT_EQ(stored[0].label, "TurboKoala \u00b7 Interlagos");
+  EXPECT_EQ(uploader->sent[0].lap_id, stored[0].id) << "the upload names the library copy";
 }
 
 TEST_F(LapOutletTest, ALapThatIsNoReferenceWritesNoReferenceFile) {

@@ -1,11 +1,11 @@
-#include "web/lap_compare.h"
+#include "core/analysis/lap_compare.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/analysis/channel_interpolator.h"
 
-namespace pistaro::web {
+namespace pistaro {
 
 namespace {
 
@@ -61,4 +61,4 @@ LapComparison compare_laps(const LapPtr& a, const LapPtr& b, int max_points) {
   return out;
 }
 
-}  // namespace pistaro::web
+}  // namespace pistaro

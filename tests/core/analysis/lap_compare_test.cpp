@@ -1,10 +1,10 @@
-#include "web/lap_compare.h"
+#include "core/analysis/lap_compare.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace pistaro::web {
+namespace pistaro {
 namespace {
 
 // A lap at constant speed: distances from `from` to `to`, times scaled by `seconds_per_metre`.
@@ -64,4 +64,4 @@ TEST(LapCompare, CapsThePointsAndHandlesLapsThatShareNothing) {
 }
 
 }  // namespace
-}  // namespace pistaro::web
+}  // namespace pistaro

@@ -4,7 +4,7 @@
 
 #include "core/analysis/lap_data.h"
 
-namespace pistaro::web {
+namespace pistaro {
 
 // Two laps read at the same distances: the overlaid channels and the running time delta of lap b
 // to lap a (positive: b is behind).
@@ -22,4 +22,4 @@ struct LapComparison {
 // no stretch (or either has fewer than two samples).
 LapComparison compare_laps(const LapPtr& a, const LapPtr& b, int max_points = 4000);
 
-}  // namespace pistaro::web
+}  // namespace pistaro

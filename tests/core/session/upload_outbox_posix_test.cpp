@@ -1,0 +1,322 @@
+// The upload outbox against a real HTTP server on 127.0.0.1 and a real folder; the crash case
+// kills a child process with SIGKILL in the middle of an upload.
+#include "core/session/upload_outbox.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/upload_client.h"
+#include "core/util/atomic_file.h"
+#include "test_support/held_site_server.h"
+#include "test_support/temp_dir.h"
+
+namespace pistaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HeldSiteServer;
+
+const std::string SENT = "Enviado ao site \u00b7 TurboKoala";
+
+LapPtr small_lap(double lap_time = 91.4) {
+  auto lap = std::make_shared<LapData>();
+  lap->track = "Interlagos";
+  lap->car = "GT3";
+  lap->lap_time_s = lap_time;
+  lap->created_at = 1765771200.5;
+  lap->samples.push_back(Sample{0.0, 0.0, 100.0, 1.0, 0.0, 0.0, 3, 6000.0});
+  return lap;
+}
+
+UploadOutboxOptions quick() {
+  UploadOutboxOptions o;
+  o.first_retry = 20ms;
+  o.max_retry = 80ms;
+  o.rescan = 20ms;
+  o.timeout_s = 10.0;
+  return o;
+}
+
+// Polls like the overlay's tick; the status texts in the order they came (bounded wait).
+std::vector<std::string> statuses_until(UploadOutbox& outbox, std::size_t count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 2000 && out.size() < count; ++i) {
+    if (auto s = outbox.take_status()) {
+      out.push_back(*s);
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  return out;
+}
+
+// Polls until the outbox shows `text` (bounded wait); the statuses seen on the way, `text` last.
+std::vector<std::string> statuses_until_shown(UploadOutbox& outbox, const std::string& text) {
+  std::vector<std::string> out;
+  for (int i = 0; i < 2000 && (out.empty() || out.back() != text); ++i) {
+    if (auto s = outbox.take_status()) {
+      out.push_back(*s);
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  return out;
+}
+
+// Waits until the folder shows the lap sent (bounded).
+bool sent_in_time(const fs::path& box, const std::string& id) {
+  for (int i = 0; i < 2000; ++i) {
+    if (outbox_files::read_state(box, id).state == OutboxState::SENT) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(UploadVerdict, RetriesOnlyWhatMayPassLater) {
+  const std::vector<std::pair<long, UploadVerdict>> cases = {
+      {200, UploadVerdict::DONE},    {201, UploadVerdict::DONE},    {299, UploadVerdict::DONE},
+      {0, UploadVerdict::RETRY},     {408, UploadVerdict::RETRY},   {429, UploadVerdict::RETRY},
+      {500, UploadVerdict::RETRY},   {503, UploadVerdict::RETRY},   {599, UploadVerdict::RETRY},
+      {400, UploadVerdict::GIVE_UP}, {401, UploadVerdict::GIVE_UP}, {404, UploadVerdict::GIVE_UP},
+      {422, UploadVerdict::GIVE_UP}, {302, UploadVerdict::GIVE_UP}, {600, UploadVerdict::GIVE_UP},
+  };
+  for (auto [status, verdict] : cases) {
+    EXPECT_EQ(upload_verdict(UploadResult{false, status, "x"}), verdict) << status;
+  }
+}
+
+TEST(UploadOutbox, RecordsBeforeSendingAndForgetsTheLapOnceTaken) {
+  HeldSiteServer site;
+  site.hold();
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  UploadOutbox outbox(box, quick());
+  outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+  ASSERT_TRUE(site.wait_for_requests(1));
+  // In flight: the lap is in the folder already.
+  EXPECT_TRUE(fs::is_regular_file(box / "lap1.json"));
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED);
+  site.release();
+  EXPECT_EQ(statuses_until(outbox, 1), std::vector<std::string>{SENT});
+  EXPECT_FALSE(fs::exists(box / "lap1.json"));
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::SENT);
+  EXPECT_EQ(site.requests().at(0).body, upload_body("TurboKoala", *small_lap()));
+  EXPECT_FALSE(outbox_files::request_retry(box, "lap1")) << "a sent lap is never sent again";
+}
+
+TEST(UploadOutbox, RetriesWhatMayPassAndGivesUpTheRest) {
+  struct Case {
+    int status;
+    std::string reply;
+    bool retried;
+    std::string failure;  // the reason kept when given up
+  };
+  const std::vector<Case> cases = {
+      {503, R"({"ok": false, "error": "manuten\u00e7\u00e3o"})", true, ""},
+      {429, "slow down", true, ""},
+      {408, "", true, ""},
+      {500, "<html>oops</html>", true, ""},
+      {400, R"({"ok": false, "error": "piloto inv\u00e1lido"})", false, "piloto inv\u00e1lido"},
+      {404, "nope", false, "HTTP 404: nope"},
+      {200, R"({"ok": false, "error": "volta repetida"})", false, "volta repetida"},
+  };
+  for (const Case& c : cases) {
+    HeldSiteServer site;
+    site.set_reply(c.status, c.reply);
+    TempDir dir;
+    const fs::path box = dir.path() / "outbox";
+    UploadOutbox outbox(box, quick());
+    outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+    const auto first = statuses_until(outbox, 1);
+    ASSERT_EQ(first.size(), 1u) << c.status;
+    EXPECT_EQ(first[0].rfind("Falha no envio: ", 0), 0u) << first[0];
+    if (c.retried) {
+      EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED) << c.status;
+      site.set_reply(200, R"({"ok": true})");
+      const auto later = statuses_until_shown(outbox, SENT);
+      ASSERT_FALSE(later.empty()) << c.status;
+      EXPECT_EQ(later.back(), SENT) << c.status;
+      EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::SENT) << c.status;
+      EXPECT_GE(site.requests().size(), 2u) << c.status;
+    } else {
+      std::this_thread::sleep_for(200ms);  // several back-off periods: nothing more is sent
+      EXPECT_EQ(site.requests().size(), 1u) << c.status;
+      const OutboxEntryState state = outbox_files::read_state(box, "lap1");
+      EXPECT_EQ(state.state, OutboxState::FAILED) << c.status;
+      EXPECT_EQ(state.reason, c.failure) << c.status;
+      EXPECT_EQ(first[0], "Falha no envio: " + c.failure);
+    }
+  }
+}
+
+TEST(UploadOutbox, ARefusedConnectionIsTriedAgainWithGrowingWaits) {
+  int port = 0;
+  {
+    HeldSiteServer closed;
+    port = std::stoi(closed.url().substr(closed.url().rfind(':') + 1));
+  }
+  TempDir dir;
+  UploadOutboxOptions options = quick();
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  options.send = [&](const UploadJob& job, double timeout) {
+    attempts.push_back(std::chrono::steady_clock::now());
+    return upload_lap(job.site_url, job.pilot_name, *job.lap, timeout);
+  };
+  options.first_retry = 30ms;
+  options.max_retry = 120ms;
+  {
+    UploadOutbox outbox(dir.path() / "outbox", options);
+    outbox.submit({small_lap(), "http://127.0.0.1:" + std::to_string(port), "TurboKoala", "a"});
+    EXPECT_EQ(statuses_until(outbox, 5).size(), 5u);
+  }
+  ASSERT_GE(attempts.size(), 5u);
+  // 30, 60, 120, 120 ms: each wait at least the last one, never above the ceiling's order.
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_GE(attempts[i] - attempts[i - 1], attempts[1] - attempts[0] - 5ms) << i;
+  }
+  EXPECT_GE(attempts[3] - attempts[2], 100ms);
+  EXPECT_EQ(outbox_files::read_state(dir.path() / "outbox", "a").state, OutboxState::QUEUED);
+}
+
+TEST(UploadOutbox, WhatIsLeftAtCloseIsSentAtTheNextStart) {
+  HeldSiteServer site;
+  site.set_reply(503, "down");
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  {
+    UploadOutbox outbox(box, quick());
+    outbox.submit({small_lap(91.4), site.url(), "TurboKoala", "one"});
+    outbox.submit({small_lap(92.5), site.url(), "TurboKoala", "two"});
+    ASSERT_TRUE(site.wait_for_requests(2));
+  }
+  EXPECT_EQ(outbox_files::read_state(box, "one").state, OutboxState::QUEUED);
+  EXPECT_EQ(outbox_files::read_state(box, "two").state, OutboxState::QUEUED);
+  site.set_reply(200, R"({"ok": true})");
+  const std::size_t before = site.requests().size();
+  {
+    UploadOutbox outbox(box, quick());
+    EXPECT_TRUE(sent_in_time(box, "one"));
+    EXPECT_TRUE(sent_in_time(box, "two"));
+    EXPECT_EQ(outbox.take_status(), SENT);
+  }
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_EQ(requests[before].body, upload_body("TurboKoala", *small_lap(91.4)));
+  EXPECT_EQ(requests[before + 1].body, upload_body("TurboKoala", *small_lap(92.5)));
+  {
+    UploadOutbox again(box, quick());
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(site.requests().size(), before + 2) << "nothing is posted twice";
+}
+
+TEST(UploadOutbox, AskedRetryOfAFailedLapSendsItOnce) {
+  HeldSiteServer site;
+  site.set_reply(403, R"({"ok": false, "error": "bloqueado"})");
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  UploadOutbox outbox(box, quick());
+  outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+  EXPECT_EQ(statuses_until(outbox, 1), std::vector<std::string>{"Falha no envio: bloqueado"});
+  EXPECT_FALSE(outbox_files::request_retry(box, "unknown"));
+  EXPECT_FALSE(outbox_files::request_retry(box, "../lap1"));
+  site.set_reply(200, R"({"ok": true})");
+  ASSERT_TRUE(outbox_files::request_retry(box, "lap1"));
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED);
+  EXPECT_EQ(statuses_until(outbox, 1), std::vector<std::string>{SENT});
+  EXPECT_EQ(site.requests().size(), 2u);
+}
+
+TEST(UploadOutbox, ClosingLeavesTheUploadInFlightInTheFolder) {
+  HeldSiteServer site(std::chrono::seconds(8));
+  site.hold();
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  {
+    UploadOutboxOptions options = quick();
+    options.close_wait = 100ms;
+    UploadOutbox outbox(box, options);
+    outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+    ASSERT_TRUE(site.wait_for_requests(1));
+  }
+  // Closed while the site still holds its answer: the lap stays to be sent.
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED);
+  site.set_reply(503, "gone");
+  site.release();
+}
+
+// A child sends one lap and is killed with SIGKILL while the site holds the answer; the site
+// never acknowledged that post. The next start sends the lap, and the one after sends nothing.
+TEST(UploadOutbox, KilledDuringAnUploadTheLapArrivesExactlyOnce) {
+  HeldSiteServer site;
+  site.hold();
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UploadOutbox outbox(box, quick());
+    outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+    for (;;) pause();
+  }
+  const bool arrived = site.wait_for_requests(1);
+  kill(child, SIGKILL);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(arrived);
+  EXPECT_TRUE(WIFSIGNALED(wstatus));
+  // The held post is refused: its sender is gone, and the site stores nothing for it.
+  site.set_reply(503, "aborted");
+  site.release();
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED);
+
+  site.set_reply(200, R"({"ok": true})");
+  {
+    UploadOutbox outbox(box, quick());
+    EXPECT_EQ(statuses_until(outbox, 1), std::vector<std::string>{SENT});
+  }
+  {
+    UploadOutbox outbox(box, quick());
+    std::this_thread::sleep_for(200ms);
+  }
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, requests[1].body);
+  EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::SENT);
+}
+
+TEST(UploadOutbox, AMarkOfASentLapWinsOverItsEntryAtStart) {
+  // The program ended between the site's 2xx and the removal of the entry.
+  HeldSiteServer site;
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  {
+    UploadOutbox outbox(box, quick());
+    site.hold();
+    outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+    ASSERT_TRUE(site.wait_for_requests(1));
+    site.release();
+    ASSERT_EQ(statuses_until(outbox, 1), std::vector<std::string>{SENT});
+  }
+  write_file_atomic(box / "lap1.json", "{\"site_url\": \"x\"}");
+  {
+    UploadOutbox outbox(box, quick());
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(box / "lap1.json"));
+}
+
+}  // namespace
+}  // namespace pistaro
