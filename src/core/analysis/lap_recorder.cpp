@@ -47,9 +47,9 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
     keyed_car_ = frame.car;
     frame_key_ = lap_key(frame.track, frame.car);
   }
-  // The game may publish a blank name for a frame or two: a blank track or car is no change of
-  // pair, and a lap keeps the names it was driven under.
-  const bool named = !frame.track.empty() && !frame.car.empty();
+  // The game may publish a blank name for a frame or two: a blank track, or a blank car on the
+  // track being driven, is no change of pair, and a lap keeps the names it was driven under.
+  const bool named = !frame.track.empty() && !(frame.car.empty() && frame.track == driven_track_);
   if (frame_key_ != session_key_ && named) {
     session_key_ = frame_key_;
     load_best_for(frame.track, frame.car);

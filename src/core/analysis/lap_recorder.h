@@ -87,7 +87,7 @@ class LapRecorder {
   std::string keyed_track_;
   std::string keyed_car_;
   std::string frame_key_ = lap_key("", "");
-  // The last names seen with both track and car given: the names a lap is stored under.
+  // The names a lap is stored under: the last track seen, with its last car that was not blank.
   std::string driven_track_;
   std::string driven_car_;
   // The current lap began at a line crossing that the recorder saw, in session.

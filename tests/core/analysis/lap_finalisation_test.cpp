@@ -502,6 +502,19 @@ TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
     EXPECT_EQ(uploader->submissions[0].lap->car, CAR) << c.name;
   }
 
+  // A game that never names the car: the lap is stored under its track, as it always was.
+  {
+    TempDir where;
+    fresh(where);
+    const auto no_car = [](TelemetryFrame& f) { f.car.clear(); };
+    run(100, 5.0, 4100.0, 0.5, 91.3, 1, no_car);
+    cross(2, 91.4, no_car);
+    ASSERT_TRUE(recorder.last_completed());
+    EXPECT_EQ(recorder.last_completed()->track, TRACK);
+    EXPECT_EQ(recorder.last_completed()->car, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(recorder.reference_path(TRACK, "")));
+  }
+
   // A lap driven with no names at all has none to keep: it is no lap.
   TempDir where;
   fresh(where);
