@@ -167,7 +167,9 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
   // Like the paused overlay: ticks with no game until the upload's outcome shows.
   const auto await_status = [&] {
     bool ended = false;
-    for (int i = 0; i < 2000 && !ended; ++i) {
+    // A deadline, not a count of sleeps: on a loaded machine a 2 ms sleep takes much longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       recorder.update(TelemetryFrame{});
       ended = outlet->poll();
@@ -176,11 +178,17 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
   };
   const auto tick = [&](const TelemetryFrame& f) {
     recorder.update(f);
-    outlet->poll();
+    // The upload may end while the commit still writes the reference file; this poll then
+    // takes its outcome, and waiting for another would wait for nothing.
+    const bool ended = outlet->poll();
     if (recorder.last_completed() &&
         (committed.empty() || committed.back() != recorder.last_completed())) {
       committed.push_back(recorder.last_completed());
-      await_status();
+      if (ended) {
+        statuses.push_back(outlet->last_upload_status());
+      } else {
+        await_status();
+      }
       // The site refuses the laps after the second valid one.
       if (committed.size() == 2)
         site.set_reply(500, R"({"ok": false, "error": "limite di\u00e1rio"})");
@@ -303,7 +311,8 @@ TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
   game.coast(10, tick);
 
   // The uploads run on their own thread; wait for both replies.
-  for (int i = 0; i < 2000 && site.requests().size() < committed.size(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (site.requests().size() < committed.size() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(committed.size(), 2u);
