@@ -50,8 +50,10 @@ BENCHMARK(BM_ReadAttachedInMemory);
 #ifndef _WIN32
 std::string bench_name() { return "pistaro-bench-" + std::to_string(::getpid()); }
 
-// Attached to a real shared-memory object: the existence test runs on every call.
-void BM_ReadAttachedPosix(benchmark::State& state) {
+// Attached to a real shared-memory object. `live`: the game advances the sequence counter
+// between reads, as it does between two 33 ms ticks, and the reader copies the record with one
+// pread; a block whose counter stands still also costs the existence test on every read.
+void read_attached_posix(benchmark::State& state, bool live) {
   const std::string name = bench_name();
   const std::string path = "/" + name;
   const int fd = ::shm_open(path.c_str(), O_CREAT | O_RDWR, 0600);
@@ -64,13 +66,21 @@ void BM_ReadAttachedPosix(benchmark::State& state) {
   {
     AMS2SharedMemoryReader reader(name);
     if (!reader.connect()) state.SkipWithError("not attached");
-    for (auto _ : state) benchmark::DoNotOptimize(reader.read());
+    auto* counter = reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(p) +
+                                                     offsetof(SharedMemory, mSequenceNumber));
+    for (auto _ : state) {
+      if (live) *counter += 2;
+      benchmark::DoNotOptimize(reader.read());
+    }
   }
   ::munmap(p, SHARED_MEMORY_SIZE);
   ::close(fd);
   ::shm_unlink(path.c_str());
 }
+void BM_ReadAttachedPosix(benchmark::State& state) { read_attached_posix(state, true); }
 BENCHMARK(BM_ReadAttachedPosix);
+void BM_ReadAttachedPosixStill(benchmark::State& state) { read_attached_posix(state, false); }
+BENCHMARK(BM_ReadAttachedPosixStill);
 #endif
 
 void BM_ReadAbsent(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/util/text.h"
+
 namespace pistaro {
 namespace {
 
@@ -22,7 +24,10 @@ std::string fixed(double value, int digits) {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-const char* or_dash(const std::string& text) { return text.empty() ? "—" : text.c_str(); }
+// Names come from the game's block, which anyone can write: never let them steer the terminal.
+std::string or_dash(const std::string& text) {
+  return text.empty() ? "—" : replace_control_characters(text);
+}
 
 }  // namespace
 

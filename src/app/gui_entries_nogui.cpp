@@ -4,12 +4,17 @@
 
 namespace pistaro {
 
-int start_overlay(const RunOverlayOptions&) {
+bool overlay_available() {
   std::cerr << "Este executável foi compilado sem o overlay.\n";
+  return false;
+}
+
+int start_overlay(const RunOverlayOptions&) {
+  overlay_available();
   return 1;
 }
 
-int start_web_panel(const std::string&, int) {
+int start_web_panel(const std::string&, int, const std::function<void()>&) {
   std::cerr << "Este executável foi compilado sem o painel web.\n";
   return 1;
 }

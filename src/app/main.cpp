@@ -1,3 +1,4 @@
+#include <functional>
 #include <iostream>
 
 #include "app/browser.h"
@@ -18,9 +19,10 @@ int main(int argc, char** argv) {
     pistaro::AMS2SharedMemoryReader reader;
     return pistaro::run_check_mode(reader, out);
   };
-  deps.run_web = [](const std::string& host, int port) {
-    return pistaro::start_web_panel(host, port);
+  deps.run_web = [](const std::string& host, int port, const std::function<void()>& on_bound) {
+    return pistaro::start_web_panel(host, port, on_bound);
   };
+  deps.overlay_available = [] { return pistaro::overlay_available(); };
   deps.ask_pilot_name = [](std::string_view default_name, std::string_view site_url) {
     return pistaro::ask_pilot_name(default_name, site_url);
   };

@@ -38,10 +38,11 @@ std::string ask_pilot_name_terminal(std::string_view default_name, std::FILE* in
       std::fflush(out);
       return {};
     }
-    std::string answer = trim_unicode_whitespace(drop_invalid_utf8(line));
+    // A line that is not UTF-8 stays as typed, and the name check below refuses it.
+    std::string answer = is_valid_utf8(line) ? trim_unicode_whitespace(line) : line;
     if (answer.empty()) answer = default_name;  // the example is only shown, never taken
-    std::string name = normalize_pilot_name(answer);
-    if (is_valid_pilot_name(name)) return name;
+    // Checked as typed: normalising first would drop bytes that are not UTF-8.
+    if (is_valid_pilot_name(answer)) return normalize_pilot_name(answer);
     std::fputs("Nome inv\u00e1lido. Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.\n",
                out);
   }

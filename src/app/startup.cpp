@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "core/app/app_folders.h"
 #include "core/app/pilot_settings.h"
 
 namespace pistaro {
@@ -12,18 +13,30 @@ namespace {
 
 int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot_file,
                      const StartupDeps& deps, std::ostream& out, std::ostream& err) {
-  const std::string saved = load_saved_pilot(pilot_file).value_or("");
-  const std::string site_url = resolve_site_url(line.site);
-
   std::string pilot;
   if (!line.pilot.empty()) {  // blanks only are not empty here, and fail validation below
+    // Checked as given: normalising first would drop bytes that are not UTF-8.
     pilot = normalize_pilot_name(line.pilot);
-    if (!is_valid_pilot_name(pilot)) {
+    if (!is_valid_pilot_name(line.pilot)) {
       out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
       out.flush();
       return 1;
     }
-  } else {
+  }
+
+  // Without a display the overlay cannot start: end before asking for a pilot that would never
+  // drive with it. The check itself prints why.
+  if (deps.overlay_available && !deps.overlay_available()) return 1;
+  // Laps are written to laps/ and data/laps/; a program that could store none must not start.
+  if (const std::optional<std::string> problem = prepare_lap_folders(deps.app_root())) {
+    err << *problem << "\n";
+    err.flush();
+    return 1;
+  }
+
+  const std::string saved = load_saved_pilot(pilot_file).value_or("");
+  const std::string site_url = resolve_site_url(line.site);
+  if (pilot.empty()) {
     pilot = deps.ask_pilot_name(saved, site_url);
     if (pilot.empty()) {
       out << "Nenhum piloto informado. Encerrando.\n";
@@ -77,8 +90,6 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
 
   if (line.check) return deps.run_check(out);
   if (line.web) {
-    out << "Pistaro web em http://" << line.host << ":" << line.port << "\n";
-    out.flush();
     // A whole number beyond any port cannot be bound; the panel ends the same way then.
     const std::optional<int> port = whole_number_as_int(line.port);
     if (!port) {
@@ -86,7 +97,11 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
       err.flush();
       return 1;
     }
-    return deps.run_web(line.host, *port);
+    // The address is announced only once it is really there to be opened.
+    return deps.run_web(line.host, *port, [&] {
+      out << "Pistaro web em http://" << line.host << ":" << line.port << "\n";
+      out.flush();
+    });
   }
   return run_overlay_mode(line, pilot_file, deps, out, err);
 }

@@ -16,7 +16,11 @@ struct StartupDeps {
   std::function<std::filesystem::path()> app_root;
   // Runs the check mode, printing its report to the stream; gives the exit status.
   std::function<int(std::ostream&)> run_check;
-  std::function<int(const std::string& host, int port)> run_web;
+  // Runs the web panel; `on_bound` is called once the address is bound, before serving.
+  std::function<int(const std::string& host, int port, const std::function<void()>& on_bound)>
+      run_web;
+  // Whether the overlay can show a window here; asked before the pilot prompt. Unset: yes.
+  std::function<bool()> overlay_available;
   // A valid pilot name, or the empty text when none was given.
   std::function<std::string(std::string_view default_name, std::string_view site_url)>
       ask_pilot_name;

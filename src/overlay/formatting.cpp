@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/util/text.h"
 #include "overlay/colors.h"
 
 namespace pistaro {
@@ -15,13 +16,7 @@ bool present(std::optional<double> value) { return value.has_value() && std::isf
 
 std::string _format_lap_time(std::optional<double> seconds) {
   if (!present(seconds) || *seconds < 0.0) return "--:--.---";
-  // Adding +0.0 turns a minus zero into 0, so -0.0 s shows as 0:00.000 and not as "-0:-0.000".
-  const double value = *seconds + 0.0;
-  const double minutes = std::floor(value / 60.0);
-  const double rest = value - 60.0 * minutes;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f:%06.3f", minutes, rest);
-  return buf;
+  return format_minutes_seconds(*seconds);
 }
 
 std::string _format_delta(std::optional<double> delta_s) {

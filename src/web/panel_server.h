@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,9 @@ namespace pistaro::web {
 struct WebPanelOptions {
   // Larger request bodies are refused with 413; the API's bodies are a few hundred bytes.
   std::size_t max_body_bytes = 64 * 1024;
+  // A connection that sends no complete request for this long is closed, so that slow clients
+  // cannot hold every worker of the server.
+  std::chrono::milliseconds request_deadline{5000};
 };
 
 // The panel's HTTP server over the lap library in `library_root`: the page and its JSON API.
@@ -42,6 +47,8 @@ class WebPanel {
 
 // Serves the library in `library_root` on host:port until SIGINT or SIGTERM (the handlers are
 // restored afterwards). 0 after a stop; 1, with a message on stderr, when it cannot start.
-int run_panel(const std::filesystem::path& library_root, const std::string& host, int port);
+// `on_bound` runs once the address is bound.
+int run_panel(const std::filesystem::path& library_root, const std::string& host, int port,
+              const std::function<void()>& on_bound = {});
 
 }  // namespace pistaro::web

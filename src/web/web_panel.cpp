@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/app/app_folders.h"
 #include "core/app/app_paths.h"
 #include "web/panel_server.h"
 
@@ -45,10 +46,16 @@ void report_failure(const std::string& host, int port, const std::string& reason
 
 }  // namespace
 
-int run_panel(const std::filesystem::path& library_root, const std::string& host, int port) {
+int run_panel(const std::filesystem::path& library_root, const std::string& host, int port,
+              const std::function<void()>& on_bound) {
   try {
     if (port < 1 || port > 65535) {
       report_failure(host, port, "a porta deve estar entre 1 e 65535.");
+      return 1;
+    }
+    // The library's folders must exist and take files before the panel can list or import.
+    if (const auto problem = prepare_lap_folder(library_root / "laps")) {
+      std::cerr << *problem << '\n';
       return 1;
     }
     WebPanel panel(library_root);
@@ -57,6 +64,7 @@ int run_panel(const std::filesystem::path& library_root, const std::string& host
       return 1;
     }
     StopSignals signals;
+    if (on_bound) on_bound();
     // A signal handler may only set a flag; this thread turns the flag into a server stop.
     std::atomic<bool> served{false};
     std::thread watcher([&] {
@@ -75,6 +83,8 @@ int run_panel(const std::filesystem::path& library_root, const std::string& host
   }
 }
 
-int run(const std::string& host, int port) { return run_panel(app_root() / "data", host, port); }
+int run(const std::string& host, int port, const std::function<void()>& on_bound) {
+  return run_panel(app_root() / "data", host, port, on_bound);
+}
 
 }  // namespace pistaro::web

@@ -74,5 +74,40 @@ TEST(CheckMode, EmptyNamesShowADash) {
             "Throttle=0.00  Brake=0.00\n");
 }
 
+// Names from the block reach the terminal without a control character: each becomes U+FFFD.
+TEST(CheckMode, ControlCharactersInNamesAreReplaced) {
+  const struct {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"\x1b[31mRed\x1b[0m", "\uFFFD[31mRed\uFFFD[0m"},
+      {"Bell\x07Ring", "Bell\uFFFDRing"},
+      {"Back\bspace\rCR", "Back\uFFFDspace\uFFFDCR"},
+      {"Del\x7f", "Del\uFFFD"},
+      {"C1 \xc2\x9b"
+       "2J",
+       "C1 \uFFFD"
+       "2J"},  // U+009B, the one-character escape introducer
+      {"S\xc3\xa3o Paulo", "S\u00e3o Paulo"},
+  };
+  for (const auto& c : cases) {
+    ByteViewPlatform block;
+    block.put_u32(FIELD(mVersion), 14);
+    block.put_text(FIELD(mTrackLocation), c.raw);
+    block.put_text(FIELD(mCarName), c.raw);
+    AMS2SharedMemoryReader reader("unused", block);
+    std::ostringstream out;
+    ASSERT_EQ(run_check_mode(reader, out), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find(std::string("Pista: ") + c.shown + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Carro: ") + c.shown + "\n"), std::string::npos) << text;
+    for (char ch : text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << static_cast<int>(byte) << " in " << text;
+      EXPECT_NE(byte, 0x7F);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pistaro

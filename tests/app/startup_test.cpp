@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -36,10 +40,13 @@ class Startup : public ::testing::Test {
       ++check_calls;
       return check_status;
     };
-    d.run_web = [this](const std::string& host, int port) {
+    // A panel that binds (status 0) announces itself; one that cannot bind never does.
+    d.run_web = [this](const std::string& host, int port, const std::function<void()>& on_bound) {
       web_calls.emplace_back(host, port);
+      if (web_status == 0) on_bound();
       return web_status;
     };
+    d.overlay_available = [this] { return overlay_available; };
     d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url) {
       prompts.push_back({std::string(default_name), std::string(site_url)});
       return prompt_answer;
@@ -78,6 +85,7 @@ class Startup : public ::testing::Test {
 
   TempDir root;
   int check_status = 1, web_status = 0, overlay_status = 0;
+  bool overlay_available = true;
   std::string prompt_answer;
 
   int app_root_calls = 0, check_calls = 0;
@@ -112,9 +120,9 @@ TEST_F(Startup, WebModeNeitherReadsNorWritesAPilot) {
   // A saved file that the overlay would read; web mode must leave it as it is.
   std::filesystem::create_directories(root.path() / "data");
   write_file_atomic(pilot_file(), "not json");
-  web_status = 1;  // the panel could not bind its address
+  web_status = 1;  // the panel could not bind its address: no address to announce
   EXPECT_EQ(run({"--web", "--pilot", "ab", "--host", "0.0.0.0", "--port=9000"}), 1);
-  EXPECT_EQ(out, "Pistaro web em http://0.0.0.0:9000\n");
+  EXPECT_EQ(out, "");
   ASSERT_EQ(web_calls.size(), 1u);
   EXPECT_EQ(web_calls[0], (std::pair<std::string, int>{"0.0.0.0", 9000}));
   EXPECT_EQ(pilot_file_text(), "not json");
@@ -132,11 +140,73 @@ TEST_F(Startup, PortBeyondAnyIntIsAWholeNumber) {
   EXPECT_EQ(check_calls, 1);
   EXPECT_EQ(run({"--pilot", "Koala", "--port=1_0000000000000000000"}), 0);
   EXPECT_EQ(overlays.size(), 1u);
-  // The web mode prints it as given and ends as a panel that cannot bind its port.
+  // The web mode ends as a panel that cannot bind its port, naming the port as given, and
+  // announces no address.
   EXPECT_EQ(run({"--web", "--port", "+099999999999"}), 1);
-  EXPECT_EQ(out, "Pistaro web em http://127.0.0.1:99999999999\n");
+  EXPECT_EQ(out, "");
   EXPECT_NE(err.find("99999999999"), std::string::npos) << err;
   EXPECT_TRUE(web_calls.empty());
+}
+
+// With no display the overlay mode ends before it asks for, saves or announces a pilot.
+TEST_F(Startup, OverlayWithoutDisplayEndsBeforeThePrompt) {
+  overlay_available = false;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--demo"}, {"--pilot", "Koala"}}) {
+    EXPECT_EQ(run(args), 1);
+    EXPECT_TRUE(nothing_started());
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(pilot_file_text().has_value());
+  }
+}
+
+// When laps/ or data/laps/ cannot be made or written, the overlay mode says so in one line and
+// ends with 1 before the prompt: a program that would silently lose every lap must not start.
+TEST_F(Startup, LapFoldersThatCannotBeMadeEndWithOneLine) {
+  const struct {
+    const char* blocker;  // a plain file where a folder must be
+    const char* folder;   // the folder named in the message
+  } cases[] = {{"laps", "laps"}, {"data/laps", "data/laps"}, {"data", "data/laps"}};
+  for (const auto& c : cases) {
+    TempDir fresh;
+    const std::filesystem::path blocker = fresh.path() / c.blocker;
+    std::filesystem::create_directories(blocker.parent_path());
+    write_file_atomic(blocker, "not a folder");
+    StartupDeps d = deps();
+    d.app_root = [&] { return fresh.path(); };
+    std::ostringstream o, e;
+    EXPECT_EQ(pistaro_main({"--pilot", "Koala"}, d, o, e), 1) << c.blocker;
+    const std::string message = e.str();
+    EXPECT_EQ(message.rfind("Não foi possível criar ou gravar a pasta de voltas ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find((fresh.path() / c.folder).string()), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(o.str(), "");
+    EXPECT_TRUE(nothing_started());
+  }
+}
+
+TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir fresh;
+  std::filesystem::permissions(
+      fresh.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  StartupDeps d = deps();
+  d.app_root = [&] { return fresh.path(); };
+  std::ostringstream o, e;
+  EXPECT_EQ(pistaro_main({"--pilot", "Koala"}, d, o, e), 1);
+  EXPECT_NE(e.str().find("pasta de voltas"), std::string::npos) << e.str();
+  EXPECT_TRUE(nothing_started());
+}
+
+// Bytes that are not UTF-8 make the --pilot name invalid; they are never dropped to make it fit.
+TEST_F(Startup, PilotOptionWithInvalidUtf8IsRefused) {
+  for (const std::string& name : {std::string("ab\xff" "c"), std::string(" Koala\xc3 ")}) {
+    EXPECT_EQ(run({"--pilot", name}), 1);
+    EXPECT_EQ(out, INVALID_NAME);
+    EXPECT_TRUE(nothing_started());
+    EXPECT_FALSE(pilot_file_text().has_value());
+  }
 }
 
 TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
@@ -219,8 +289,10 @@ TEST_F(Startup, DemoChangesNothingButTheOverlayFlag) {
 }
 
 TEST_F(Startup, UnwritablePilotFileWarnsAndGoesOn) {
-  // "data" is a file, so data/pilot.json cannot be created.
-  write_file_atomic(root.path() / "data", "in the way");
+  // A folder stands where data/pilot.json would go, so it cannot be written; data/laps can be,
+  // so the laps are safe and the overlay starts. ("data" as a file ends the start: see
+  // LapFoldersThatCannotBeMadeEndWithOneLine.)
+  std::filesystem::create_directories(pilot_file());
   EXPECT_EQ(run({"--pilot", "Koala"}), 0);
   EXPECT_NE(err.find("Aviso"), std::string::npos) << err;
   EXPECT_NE(err.find("pilot.json"), std::string::npos) << err;

@@ -64,6 +64,15 @@ TEST(PilotPromptTerminal, ExampleIsShownButNeverTakenAndInvalidAnswersAskAgain) 
             "=== Pistaro ===\n" + prompt + INVALID_LINE + prompt + INVALID_LINE + prompt);
 }
 
+TEST(PilotPromptTerminal, AnswerWithInvalidUtf8AsksAgain) {
+  const TerminalRun run = ask_on_terminal("",
+                                          "ab\xff"
+                                          "c\nabc\n");
+  EXPECT_EQ(run.result, "abc");
+  const std::string prompt = "Nome do piloto [TurboKoala]: ";
+  EXPECT_EQ(run.output, "=== Pistaro ===\n" + prompt + INVALID_LINE + prompt);
+}
+
 TEST(PilotPromptTerminal, EndOfInputGivesNoName) {
   EXPECT_EQ(ask_on_terminal("Saved_1", "").result, "");
   const TerminalRun run = ask_on_terminal("", "x\n");

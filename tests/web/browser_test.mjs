@@ -116,6 +116,13 @@ async function main() {
     const first = await page.locator('tr.lap-row').first().locator('td').allInnerTexts();
     check(first[1] === 'Interlagos' && first[2] === 'Formula Ultimate', 'newest lap first');
     check(/^\d+:\d{2}\.\d{3}/.test(first[4]), `lap time shown as m:ss.mmm (${first[4]})`);
+    // The page's lap time text rounds before it splits minutes and seconds, as the program does.
+    const times = await page.evaluate(async () => {
+      const { formatLapTime } = await import('/assets/format.js');
+      return [59.9996, 119.9999, 91.4, 0.0004, 0].map(formatLapTime);
+    });
+    check(JSON.stringify(times) === JSON.stringify(['1:00.000', '2:00.000', '1:31.400', '0:00.000', '--:--.---']),
+      `lap times round before the split (${times.join(', ')})`);
     check(await page.locator('.badge-best').count() === 3, 'fastest lap of each track and car marked');
     await shot(page, 'laps');
 
@@ -217,7 +224,8 @@ async function main() {
     await page.waitForFunction(() => document.querySelectorAll('tr.lap-row').length === 6);
     const carlaId = await page.locator('tr.lap-row').last().locator('td:nth-child(4) option', { hasText: 'Carla' }).getAttribute('value');
     await page.locator('tr.lap-row').last().locator('td:nth-child(4) select').selectOption(carlaId);
-    await page.waitForSelector('.toast');
+    // This step's own toast: one left from the rename may still be on screen.
+    await page.waitForSelector('.toast >> text=Volta atribuída a Carla.');
     const assigned = await page.evaluate(async (id) => (await (await fetch(`/api/laps?pilot_id=${id}`)).json()).laps.length, carlaId);
     check(assigned === 1, 'lap assigned to a pilot');
 
@@ -239,6 +247,26 @@ async function main() {
 
     check(dialogs === 0, 'no dialog ever opened');
     check(errors.length === 0, `no page errors${errors.length ? `: ${errors.join(' | ')}` : ''}`);
+
+    // A broken pilot registry: the laps stay usable, the pilots tab shows the error.
+    fs.writeFileSync(path.join(folder, 'data', 'pilots.json'), '[{"id": "x", "created_at": ');
+    await page.goto(`${base}#/voltas`);
+    await page.reload();
+    await page.waitForSelector('tr.lap-row');
+    check(await rowCount(page) === 6, 'lap list shown with a broken pilot registry');
+    const laps = await page.evaluate(async () => (await (await fetch('/api/laps')).json()).laps);
+    await page.goto(`${base}#/volta/${laps[0].id}`);
+    await page.waitForSelector('table.events tbody tr');
+    check(await page.locator('.chart canvas').count() === 2, 'lap view works with a broken registry');
+    const same = laps.filter((l) => l.track === laps[0].track);
+    await page.goto(`${base}#/comparar/${same[0].id}/${same[1].id}`);
+    await page.waitForSelector('[data-role="final-gap"]');
+    check(await page.locator('.chart canvas').count() === 4, 'comparison works with a broken registry');
+    await page.goto(`${base}#/pilotos`);
+    await page.waitForSelector('.empty-error');
+    const shown = await page.locator('.empty-error').innerText();
+    check(/Não foi possível carregar/.test(shown) && /pilot registry|pilots\.json/.test(shown),
+      `pilots tab shows the registry error (${shown.replace(/\s+/g, ' ')})`);
   } catch (error) {
     check(false, `unexpected: ${error.stack || error}`);
   } finally {

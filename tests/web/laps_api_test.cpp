@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
@@ -169,6 +170,27 @@ TEST_F(LapsApi, PathTraversalIdsTouchNoFile) {
   EXPECT_TRUE(std::filesystem::exists(panel.folder() / "outside.json"));
   EXPECT_EQ(panel.send("GET", "/api/laps/%2e%2e").status, 400);
   EXPECT_EQ(panel.send("GET", "/api/compare?a=..%2Fsecret&b=x").status, 400);
+}
+
+// An id too long for a file name is refused as an id, without a file-system error that would
+// print the library's absolute path.
+TEST_F(LapsApi, OverLongLapIdsAreBadRequests) {
+  store.save_lap(small_lap("Spa", "A"), {.pilot_id = {}, .label = {}, .lap_id = "keep"});
+  const std::string ok_id(128, 'a');
+  const std::string long_id(129, 'a');
+  const std::string huge_id(4000, 'b');
+  EXPECT_EQ(panel.send("GET", "/api/laps/" + ok_id).status, 404);
+  for (const std::string& id : {long_id, huge_id}) {
+    for (const auto& [method, path, body] :
+         {std::tuple{"GET", "/api/laps/" + id, ""}, std::tuple{"DELETE", "/api/laps/" + id, ""},
+          std::tuple{"PUT", "/api/laps/" + id + "/pilot", R"({"pilot_id":""})"},
+          std::tuple{"GET", "/api/compare?a=" + id + "&b=keep", ""}}) {
+      const auto reply = panel.send(method, path, body);
+      EXPECT_EQ(reply.status, 400) << method << " " << path.size() << " " << reply.body;
+      EXPECT_EQ(reply.body.find(panel.folder().string()), std::string::npos) << reply.body;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(store.laps_dir() / "keep.json"));
 }
 
 TEST_F(LapsApi, AssignsALapToAPilot) {

@@ -9,12 +9,19 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "core/telemetry/block_snapshot.h"
+#include "core/telemetry/shared_memory_layout.h"
+#include "core/telemetry/shared_memory_platform.h"
 
 #include "sim_block.h"
 #include "sim_model.h"
+#include "sim_recording.h"
 
 namespace {
 
@@ -25,8 +32,13 @@ void request_stop(int) { stop_requested = 1; }
 constexpr const char* USAGE =
     "usage: pistaro-sim [--name NAME] [--track TEXT] [--car TEXT] [--length M] [--lap-time S]\n"
     "                   [--laps N] [--invalid-lap N] [--menu-seconds S] [--version V]\n"
+    "       pistaro-sim --record FILE [--name NAME]\n"
+    "       pistaro-sim --replay FILE [--speed X] [--name NAME]\n"
     "Publishes synthetic Automobilista 2 telemetry into the shared-memory block NAME\n"
-    "(default $pcars2$) at 60 Hz until interrupted or N laps (0 = endless) are done.\n";
+    "(default $pcars2$) at 60 Hz until interrupted or N laps (0 = endless) are done.\n"
+    "--record stores every new whole update of an existing block NAME (the game's, read only)\n"
+    "with its time in FILE (zstd) until Ctrl+C or the block goes away; --replay publishes FILE\n"
+    "into NAME again with its timing, X times as fast. Recordings need the Linux build.\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << USAGE << "pistaro-sim: " << message << '\n';
@@ -82,6 +94,14 @@ pistaro::sim::SimOptions parse(int argc, char** argv) {
       o.invalid_lap = static_cast<int>(to_number(arg, value, 0.0, true));
     } else if (arg == "--menu-seconds") {
       o.menu_seconds = to_number(arg, value, 0.0);
+    } else if (arg == "--record") {
+      if (value.empty()) fail("missing value for --record");
+      o.record_path = value;
+    } else if (arg == "--replay") {
+      if (value.empty()) fail("missing value for --replay");
+      o.replay_path = value;
+    } else if (arg == "--speed") {
+      o.replay_speed = to_number(arg, value, 0.01);
     } else if (arg == "--version") {
       o.version = static_cast<std::uint32_t>(
           to_number(arg, value, 0.0, true, std::numeric_limits<std::uint32_t>::max()));
@@ -89,7 +109,87 @@ pistaro::sim::SimOptions parse(int argc, char** argv) {
       fail("unknown option " + arg);
     }
   }
+  if (!o.record_path.empty() && !o.replay_path.empty()) fail("--record and --replay together");
+  if ((!o.record_path.empty() || !o.replay_path.empty()) && !pistaro::sim::recordings_supported()) {
+    fail("recordings need the Linux pistaro-sim (this build has no zstd)");
+  }
   return o;
+}
+
+using steady = std::chrono::steady_clock;
+
+double seconds_since(steady::time_point start) {
+  return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+// Copies every new whole update of the existing block into the file. Never creates the block
+// and never writes to it: the view is read-only.
+int record(const pistaro::sim::SimOptions& options) {
+  pistaro::SharedMemoryPlatform& platform = pistaro::native_shared_memory_platform();
+  const std::optional<pistaro::SharedMemoryMapping> block = platform.attach(options.name);
+  if (!block) {
+    std::cerr << "pistaro-sim: no block " << options.name
+              << " to record (start the game, or pistaro-sim, first)\n";
+    return 1;
+  }
+  int frames = 0;
+  double last_time = 0.0;
+  try {
+    pistaro::sim::RecordingWriter writer(options.record_path);
+    std::cout << "pistaro-sim: recording " << options.name << " into " << options.record_path
+              << "; Ctrl+C to stop" << std::endl;
+    std::vector<std::byte> snapshot(pistaro::SHARED_MEMORY_SIZE);
+    std::optional<std::uint32_t> last;
+    const auto start = steady::now();
+    auto next_check = start + std::chrono::seconds(1);
+    while (!stop_requested) {
+      const std::uint32_t sequence = pistaro::load_sequence(block->view);
+      if (sequence != last && pistaro::copy_consistent_snapshot(block->view, snapshot.data())) {
+        last = sequence;
+        last_time = seconds_since(start);
+        writer.append(last_time, snapshot.data());
+        ++frames;
+      }
+      if (steady::now() >= next_check) {
+        next_check += std::chrono::seconds(1);
+        // Asked afresh, not about the held view: the name going away means the game has gone.
+        if (!platform.exists(options.name, nullptr)) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.finish();
+  } catch (const std::exception& e) {
+    platform.detach(*block);
+    std::cerr << "pistaro-sim: " << e.what() << '\n';
+    return 1;
+  }
+  platform.detach(*block);
+  std::cout << "pistaro-sim: recorded " << frames << " frames (" << last_time << " s) into "
+            << options.record_path << std::endl;
+  return 0;
+}
+
+// Publishes a recording into a block of our own, frame by frame at its recorded times.
+int replay(const pistaro::sim::SimOptions& options) {
+  try {
+    pistaro::sim::RecordingReader reader(options.replay_path);
+    pistaro::sim::SimBlock block(options.name);
+    std::cout << "pistaro-sim: replaying " << options.replay_path << " into " << options.name
+              << " at " << options.replay_speed << "x; Ctrl+C to stop" << std::endl;
+    const auto start = steady::now();
+    while (!stop_requested) {
+      std::optional<pistaro::sim::RecordedFrame> frame = reader.next();
+      if (!frame) break;
+      std::this_thread::sleep_until(
+          start + std::chrono::duration_cast<steady::duration>(
+                      std::chrono::duration<double>(frame->time_s / options.replay_speed)));
+      pistaro::publish_snapshot(block.data(), frame->record.data());
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "pistaro-sim: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -98,6 +198,8 @@ int main(int argc, char** argv) {
   const pistaro::sim::SimOptions options = parse(argc, argv);
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
+  if (!options.record_path.empty()) return record(options);
+  if (!options.replay_path.empty()) return replay(options);
   try {
     pistaro::sim::SimBlock block(options.name);
     pistaro::sim::SimCar car(options);

@@ -16,6 +16,10 @@ struct SimOptions {
   int invalid_lap = 0;        // the lap number flagged invalid; 0: none
   double menu_seconds = 0.0;  // time in the game's menus before the session
   std::uint32_t version = 14;
+  // Recordings (Linux build): copy an existing block into a file, or publish a file again.
+  std::string record_path;
+  std::string replay_path;
+  double replay_speed = 1.0;
 };
 
 // A car lapping a track with a few corners at a speed profile scaled to the requested lap time:

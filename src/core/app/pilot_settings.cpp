@@ -34,6 +34,8 @@ std::string normalize_pilot_name(std::optional<std::string_view> name) {
 }
 
 bool is_valid_pilot_name(std::optional<std::string_view> name) {
+  // Bytes that are not UTF-8 make the name invalid; they are never dropped to make it fit.
+  if (name && !is_valid_utf8(*name)) return false;
   const std::string normalized = normalize_pilot_name(name);
   if (normalized.size() < 3 || normalized.size() > 32) return false;
   for (char c : normalized)

@@ -5,6 +5,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -179,16 +180,53 @@ class ExactNumbers {
     const auto r = std::from_chars(text.data(), end, value);
     if (r.ec == std::errc() && r.ptr == end) return d_.Double(value);
     if (r.ec != std::errc::result_out_of_range) return false;
-    // Out of range: underflow rounds to zero or a subnormal as strtod does; overflow is refused.
+    // Out of range: underflow rounds to zero or a subnormal and overflow to an infinity of its
+    // sign, as strtod (and any reader that converts with it) does.
     const std::string copy(text);
     value = std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(value)) return false;
     return d_.Double(value);
   }
 
  private:
   rapidjson::Document& d_;
 };
+
+// RapidJSON refuses a number beyond the double range (kParseErrorNumberTooBig) before the handler
+// sees its text. Such a document is read again with each of those numbers written as the
+// infinity of its sign, which the parser takes; strings are copied untouched.
+std::string with_overflows_as_infinity(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {  // a string, escapes included, up to its closing quote
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '-' || is_digit(c)) {
+      std::size_t j = i + 1;
+      while (j < text.size() && (is_digit(text[j]) || text[j] == '.' || text[j] == 'e' ||
+                                 text[j] == 'E' || text[j] == '+' || text[j] == '-'))
+        ++j;
+      const std::string token(text.substr(i, j - i));
+      const double value = std::strtod(token.c_str(), nullptr);
+      if (std::isinf(value) && token.find_first_of("IN") == std::string::npos) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+      } else {
+        out += token;
+      }
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -220,7 +258,9 @@ std::optional<double> string_to_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-rapidjson::Document parse(std::string_view text) {
+namespace {
+
+rapidjson::Document parse_once(std::string_view text, rapidjson::ParseErrorCode& code) {
   rapidjson::MemoryStream memory(text.data(), text.size());
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
   rapidjson::Document document;
@@ -235,6 +275,8 @@ rapidjson::Document parse(std::string_view text) {
     return !result.IsError();
   };
   document.Populate(generate);
+  code = result.Code();
+  if (code == rapidjson::kParseErrorNumberTooBig) return document;
   if (result.IsError()) {
     throw ParseError("invalid JSON at offset " + std::to_string(result.Offset()) + ": " +
                      rapidjson::GetParseError_En(result.Code()));
@@ -246,6 +288,21 @@ rapidjson::Document parse(std::string_view text) {
                        ": The document root must not be followed by other values.");
   }
   merge_repeated_keys(document, 0);
+  return document;
+}
+
+}  // namespace
+
+rapidjson::Document parse(std::string_view text) {
+  rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+  rapidjson::Document document = parse_once(text, code);
+  if (code != rapidjson::kParseErrorNumberTooBig) return document;
+  // Numbers beyond the double range read as infinities, as Python's reader gives them.
+  const std::string rewritten = with_overflows_as_infinity(text);
+  document = parse_once(rewritten, code);
+  if (code == rapidjson::kParseErrorNumberTooBig) {
+    throw ParseError("invalid JSON: Number too big to be stored in double.");
+  }
   return document;
 }
 

@@ -46,7 +46,9 @@ std::string new_id() {
 }
 
 bool TelemetryStore::is_valid_lap_id(std::string_view lap_id) noexcept {
-  if (lap_id.empty()) return false;
+  // Ids the store makes have 12 characters; the bound keeps "<id>.json" far below any file-name
+  // limit, so a long id is refused here and never meets the file system.
+  if (lap_id.empty() || lap_id.size() > MAX_LAP_ID_LENGTH) return false;
   for (const char c : lap_id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-';

@@ -18,7 +18,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The JSON number grammar, checked without converting: a listing needs only the counts of the
 // samples, not their values. Numbers far outside the double range are left to the full reader
-// (it refuses those that overflow).
+// (it reads those that overflow as infinities).
 bool plain_json_number(std::string_view token) {
   while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
                             token.back() == '\t')) {

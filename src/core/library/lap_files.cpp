@@ -86,7 +86,9 @@ std::vector<LapSummary> TelemetryStore::list_laps(const LapFilter& filter) const
 std::optional<rapidjson::Document> TelemetryStore::get_lap_raw(std::string_view lap_id) const {
   if (!is_valid_lap_id(lap_id)) return std::nullopt;
   const fs::path path = lap_path(laps_dir_, lap_id);
-  if (!fs::exists(path)) return std::nullopt;
+  // A folder or a FIFO under a lap's name is no lap, and is never opened.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   rapidjson::Document document;
   try {
     document = json::parse(read_whole_file(path));
@@ -112,7 +114,8 @@ std::optional<LapData> TelemetryStore::get_lap(std::string_view lap_id) const {
 bool TelemetryStore::delete_lap(std::string_view lap_id) {
   if (!is_valid_lap_id(lap_id)) return false;
   const fs::path path = lap_path(laps_dir_, lap_id);
-  if (!fs::exists(path)) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
   return fs::remove(path);
 }
 

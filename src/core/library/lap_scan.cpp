@@ -25,6 +25,8 @@ bool has_json_name(const fs::path& path) {
 // is reused from file to file.
 bool read_into(const fs::path& path, std::string& buffer, std::size_t padding,
                std::size_t& length) {
+  std::error_code status_error;
+  if (!fs::is_regular_file(path, status_error)) return false;  // never open a FIFO or a folder
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::error_code ec;
@@ -56,7 +58,11 @@ std::vector<fs::path> json_files(const fs::path& dir) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (has_json_name(it->path())) files.push_back(it->path());
+    // Only regular files (or links to them) hold laps: a folder or a FIFO named x.json is no lap.
+    std::error_code type_error;
+    if (has_json_name(it->path()) && it->is_regular_file(type_error)) {
+      files.push_back(it->path());
+    }
   }
   return files;
 }

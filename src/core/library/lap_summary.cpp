@@ -6,6 +6,7 @@
 #include "core/json/json_writer.h"
 #include "core/library/lap_scan.h"
 #include "core/library/storage.h"
+#include "core/util/text.h"
 
 namespace pistaro {
 namespace {
@@ -37,11 +38,7 @@ bool is_text(const rapidjson::Value& raw, std::string_view key) {
 
 std::string _format_time(double seconds) {
   if (!(seconds > 0.0) || !std::isfinite(seconds)) return "--:--.---";
-  const double minutes = std::floor(seconds / 60.0);
-  const double rest = seconds - 60.0 * minutes;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f:%06.3f", minutes, rest);
-  return text;
+  return format_minutes_seconds(seconds);
 }
 
 LapSummary TelemetryStore::lap_summary(const rapidjson::Value& raw) {

@@ -6,6 +6,7 @@
 #include "core/json/json_writer.h"
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
+#include "core/util/file_lock.h"
 #include "core/util/text.h"
 
 namespace pistaro {
@@ -25,25 +26,13 @@ std::string member_text(const rapidjson::Value& object, std::string_view key) {
   return json::write(*value, json::Layout::OneLineAscii);
 }
 
-// Lower case for ordering names: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
-char32_t lower(char32_t c) {
-  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  if (c >= 0x100 && c <= 0x137) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2)) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
-}
+// Names order by their full Unicode lower case; UTF-8 bytes order as code points do.
+std::string sort_key(std::string_view name) { return to_lower_unicode(name); }
 
-std::string sort_key(std::string_view name) {
-  std::u32string text = decode_utf8_lossy(name);
-  for (char32_t& c : text) c = lower(c);
-  // UTF-8 bytes order as code points do.
-  return encode_utf8(text);
+// Texts that are not valid UTF-8 are refused, never silently cut down to their valid bytes.
+std::string checked_text(std::string_view text, const char* what) {
+  if (!is_valid_utf8(text)) throw StoreError(std::string(what) + " is not valid UTF-8 text");
+  return trim_unicode_whitespace(text);
 }
 
 std::vector<Pilot> read_registry(const std::filesystem::path& path) {
@@ -139,16 +128,21 @@ std::optional<Pilot> TelemetryStore::get_pilot(std::string_view pilot_id) const 
 
 Pilot TelemetryStore::create_pilot(std::string_view name, std::string_view steam,
                                    std::string_view notes) {
+  const std::string trimmed_name = checked_text(name, "the pilot name");
+  const std::string trimmed_notes = checked_text(notes, "the pilot notes");
   SteamProfile profile = parse_steam_url(steam);
   Pilot pilot;
   pilot.id = new_id();
-  pilot.name = trim_unicode_whitespace(name);
+  pilot.name = trimmed_name;
   if (pilot.name.empty()) pilot.name = DEFAULT_PILOT_NAME;
   pilot.steam_url = std::move(profile.steam_url);
   pilot.steam_id = std::move(profile.steam_id);
   pilot.created_at = wall_clock_now();
-  pilot.notes = trim_unicode_whitespace(notes);
+  pilot.notes = trimmed_notes;
 
+  // Another process (a second panel, the overlay) may change the registry between our read and
+  // our write; the lock makes the read-modify-write one step for every writer.
+  const FileLock lock(pilots_path_);
   std::vector<Pilot> pilots = read_registry(pilots_path_);
   pilots.push_back(pilot);
   write_registry(pilots_path_, pilots);
@@ -157,25 +151,28 @@ Pilot TelemetryStore::create_pilot(std::string_view name, std::string_view steam
 
 std::optional<Pilot> TelemetryStore::update_pilot(std::string_view pilot_id,
                                                   const PilotChanges& changes) {
+  const std::optional<std::string> new_name =
+      changes.name ? std::optional(checked_text(*changes.name, "the pilot name")) : std::nullopt;
+  const std::optional<std::string> new_notes =
+      changes.notes ? std::optional(checked_text(*changes.notes, "the pilot notes")) : std::nullopt;
+  const FileLock lock(pilots_path_);
   std::vector<Pilot> pilots = read_registry(pilots_path_);
   const auto found = std::find_if(pilots.begin(), pilots.end(),
                                   [&](const Pilot& pilot) { return pilot.id == pilot_id; });
   if (found == pilots.end()) return std::nullopt;
-  if (changes.name) {
-    std::string name = trim_unicode_whitespace(*changes.name);
-    if (!name.empty()) found->name = std::move(name);
-  }
+  if (new_name && !new_name->empty()) found->name = *new_name;
   if (changes.steam) {
     SteamProfile profile = parse_steam_url(*changes.steam);
     found->steam_url = std::move(profile.steam_url);
     found->steam_id = std::move(profile.steam_id);
   }
-  if (changes.notes) found->notes = trim_unicode_whitespace(*changes.notes);
+  if (new_notes) found->notes = *new_notes;
   write_registry(pilots_path_, pilots);
   return *found;
 }
 
 bool TelemetryStore::delete_pilot(std::string_view pilot_id) {
+  const FileLock lock(pilots_path_);
   std::vector<Pilot> pilots = read_registry(pilots_path_);
   const auto removed =
       std::erase_if(pilots, [&](const Pilot& pilot) { return pilot.id == pilot_id; });

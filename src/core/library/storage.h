@@ -98,8 +98,9 @@ class TelemetryStore {
   std::optional<LapSummary> assign_lap_pilot(std::string_view lap_id, std::string_view pilot_id);
 
   static LapSummary lap_summary(const rapidjson::Value& raw);
-  // Ids of the form [A-Za-z0-9_-]+; anything else names no lap and never reaches the disk.
+  // Ids of the form [A-Za-z0-9_-]{1,128}; anything else names no lap and never reaches the disk.
   static bool is_valid_lap_id(std::string_view lap_id) noexcept;
+  static constexpr std::size_t MAX_LAP_ID_LENGTH = 128;
 
  private:
   std::filesystem::path root_;

@@ -2,6 +2,7 @@
 
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
+#include "core/util/file_lock.h"
 
 namespace pistaro {
 namespace fs = std::filesystem;
@@ -23,7 +24,11 @@ TelemetryStore::TelemetryStore(fs::path root)
       legacy_laps_dir_((root_.has_parent_path() ? root_.parent_path() : fs::path(".")) / "laps") {
   fs::create_directories(root_);
   fs::create_directories(laps_dir_);
-  if (!fs::exists(pilots_path_)) write_file_atomic(pilots_path_, "[]");
+  if (!fs::exists(pilots_path_)) {
+    // Looked at again under the lock: another process may have made it, and added pilots, since.
+    const FileLock lock(pilots_path_);
+    if (!fs::exists(pilots_path_)) write_file_atomic(pilots_path_, "[]");
+  }
 }
 
 }  // namespace pistaro

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -42,6 +43,18 @@ constexpr std::size_t participant_offset(std::size_t slot, std::size_t field) {
   return offsetof(SharedMemory, mParticipantInfo) + slot * sizeof(ParticipantInfo) + field;
 }
 
+// The decoded fields all lie in the record's first DECODED_BYTES, the per-participant invalid
+// flags last; each read copies only these. A block shrunk below the full record is caught by the
+// platform's existence test, one shrunk below this by the short copy.
+constexpr std::size_t DECODED_BYTES =
+    offsetof(SharedMemory, mLapsInvalidated) + STORED_PARTICIPANTS_MAX;
+static_assert(DECODED_BYTES <= SHARED_MEMORY_SIZE);
+static_assert(offsetof(SharedMemory, mLastLapTimes) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mFastestLapTimes) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mSequenceNumber) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mCarName) < offsetof(SharedMemory, mLapsInvalidated));
+static_assert(offsetof(SharedMemory, mTrackLocation) < offsetof(SharedMemory, mLapsInvalidated));
+
 }  // namespace
 
 std::string _decode_c_string(std::string_view field_bytes) {
@@ -56,7 +69,10 @@ TelemetryFrame decode_shared_memory(const std::byte* view) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return load_u32(view, offsetof(SharedMemory, mSequenceNumber));
   });
+  return decode_shared_memory(view, sequence);
+}
 
+TelemetryFrame decode_shared_memory(const std::byte* view, std::uint32_t sequence) {
   const std::int32_t viewed = load_i32(view, offsetof(SharedMemory, mViewedParticipantIndex));
   const std::size_t slot = viewed >= 0 && static_cast<std::size_t>(viewed) < STORED_PARTICIPANTS_MAX
                                ? static_cast<std::size_t>(viewed)
@@ -99,12 +115,35 @@ TelemetryFrame decode_shared_memory(const std::byte* view) {
   return frame;
 }
 
+bool SharedMemoryPlatform::copy(const SharedMemoryMapping& mapping, std::size_t offset,
+                                std::byte* out, std::size_t length) noexcept {
+  if (mapping.view == nullptr) return false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(out, mapping.view + offset, length);
+  return true;
+}
+
+double steady_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool shared_memory_exists(const std::string& name) {
   return native_shared_memory_platform().exists(name, nullptr);
 }
 
-AMS2SharedMemoryReader::AMS2SharedMemoryReader(std::string name, SharedMemoryPlatform& platform)
-    : name_(std::move(name)), platform_(platform) {}
+AMS2SharedMemoryReader::AMS2SharedMemoryReader(std::string name, SharedMemoryPlatform& platform,
+                                               MonotonicSeconds clock)
+    : name_(std::move(name)),
+      platform_(platform),
+      clock_(std::move(clock)),
+      buffer_(SHARED_MEMORY_SIZE) {}
+
+std::optional<std::uint32_t> AMS2SharedMemoryReader::load_counter(std::size_t offset) {
+  std::byte bytes[4];
+  if (!mapping_ || !platform_.copy(*mapping_, offset, bytes, sizeof bytes)) return std::nullopt;
+  return load_u32(bytes, 0);
+}
 
 AMS2SharedMemoryReader::~AMS2SharedMemoryReader() { close(); }
 
@@ -114,31 +153,72 @@ bool AMS2SharedMemoryReader::connect() {
   mapping_ = platform_.attach(name_);
   if (!mapping_) return false;
   // The game creates the block before it fills it; version 0 means not filled yet.
-  if (load_u32(mapping_->view, offsetof(SharedMemory, mVersion)) == 0) {
+  const std::optional<std::uint32_t> version = load_counter(offsetof(SharedMemory, mVersion));
+  if (!version || *version == 0) {
     close();
     return false;
   }
-  record_ = mapping_->view;
+  record_ = buffer_.data();
   return true;
 }
 
 void AMS2SharedMemoryReader::close() {
   record_ = nullptr;
+  last_sequence_.reset();
   if (mapping_) {
     platform_.detach(*mapping_);
     mapping_.reset();
   }
 }
 
+std::optional<std::uint32_t> AMS2SharedMemoryReader::copy_record() {
+  // One copy of the decoded part: a block shrunk since the last look gives a short copy, never a
+  // fault.
+  if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) return std::nullopt;
+  constexpr std::size_t COUNTER = offsetof(SharedMemory, mSequenceNumber);
+  const std::uint32_t sequence = load_u32(buffer_.data(), COUNTER);
+  // An update was under way: the counter is read once more from the live block.
+  if ((sequence & 1U) != 0) return load_counter(COUNTER);
+  return sequence;
+}
+
 TelemetryFrame AMS2SharedMemoryReader::read() {
-  if (mapping_ && !platform_.exists(name_, &*mapping_)) close();
-  if (!connect() || record_ == nullptr) return not_connected_frame();
-  return decode_shared_memory(record_);
+  // At most two rounds: the held block may turn out to have lost its name, and a new one under
+  // that name is attached at once.
+  for (int round = 0; round < 2; ++round) {
+    if (!connect() || record_ == nullptr) return not_connected_frame();
+    const std::optional<std::uint32_t> sequence = copy_record();
+    if (!sequence) {
+      close();
+      return not_connected_frame();
+    }
+    const double now = clock_();
+    // A counter that moved since the last read is the game's own block, still being written;
+    // the existence test (a system call where the block can be replaced under its name) is
+    // needed when it stands still, and at least every NAME_CHECK_EVERY_S.
+    const bool moved = last_sequence_ && *last_sequence_ != *sequence;
+    if (!moved || now - last_name_check_s_ >= NAME_CHECK_EVERY_S) {
+      last_name_check_s_ = now;
+      if (!platform_.exists(name_, &*mapping_)) {
+        close();
+        continue;
+      }
+    }
+    if (!last_sequence_ || *last_sequence_ != *sequence) {
+      last_sequence_ = *sequence;
+      last_change_s_ = now;
+    } else if (now - last_change_s_ >= STALE_AFTER_S) {
+      // Still attached, but nobody writes the block any more: no live frame to show.
+      return not_connected_frame();
+    }
+    return decode_shared_memory(buffer_.data(), *sequence);
+  }
+  return not_connected_frame();
 }
 
 std::optional<std::uint32_t> AMS2SharedMemoryReader::peek_version() {
   if (!connect() || !mapping_) return std::nullopt;
-  return load_u32(mapping_->view, offsetof(SharedMemory, mVersion));
+  return load_counter(offsetof(SharedMemory, mVersion));
 }
 
 }  // namespace pistaro

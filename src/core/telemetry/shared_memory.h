@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/telemetry/shared_memory_layout.h"
 #include "core/telemetry/shared_memory_platform.h"
@@ -32,12 +34,27 @@ std::uint32_t settle_sequence(Load&& load) {
 // the game may be rewriting while we read.
 TelemetryFrame decode_shared_memory(const std::byte* view);
 
+// The same from a copy of the record, with the sequence counter already settled.
+TelemetryFrame decode_shared_memory(const std::byte* record, std::uint32_t sequence);
+
+// Seconds on a monotonic clock; the reader takes one so that tests can move time on.
+using MonotonicSeconds = std::function<double()>;
+double steady_seconds();
+
 // The live source: attaches to the game's block once it exists and is filled (version not 0),
-// decodes it on each read and lets go of it on close. Never waits and never throws.
+// copies the record into its own buffer and decodes it on each read, and lets go of it on close.
+// Never waits and never throws. A block whose sequence counter has not moved for
+// STALE_AFTER_S (the game or its bridge is gone and left its last frame behind) reads as not
+// connected until the counter moves again.
 class AMS2SharedMemoryReader final : public TelemetrySource {
  public:
+  static constexpr double STALE_AFTER_S = 2.0;
+  // While the counter moves, the block's name is looked up again at this interval only.
+  static constexpr double NAME_CHECK_EVERY_S = 0.25;
+
   explicit AMS2SharedMemoryReader(std::string name = SHARED_MEMORY_NAME,
-                                  SharedMemoryPlatform& platform = native_shared_memory_platform());
+                                  SharedMemoryPlatform& platform = native_shared_memory_platform(),
+                                  MonotonicSeconds clock = steady_seconds);
   ~AMS2SharedMemoryReader() override;
   AMS2SharedMemoryReader(const AMS2SharedMemoryReader&) = delete;
   AMS2SharedMemoryReader& operator=(const AMS2SharedMemoryReader&) = delete;
@@ -50,10 +67,22 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
   std::optional<std::uint32_t> peek_version();
 
  private:
+  std::optional<std::uint32_t> load_counter(std::size_t offset);
+  // Copies the decoded part of the record into buffer_ and gives the settled counter; absent
+  // when the block no longer holds it.
+  std::optional<std::uint32_t> copy_record();
+
   std::string name_;
   SharedMemoryPlatform& platform_;
+  MonotonicSeconds clock_;
   std::optional<SharedMemoryMapping> mapping_;
   const std::byte* record_ = nullptr;
+  // The copy of the record that each read decodes; sized once, reused on every tick.
+  std::vector<std::byte> buffer_;
+  // The last sequence value seen since attaching, and when it last changed.
+  std::optional<std::uint32_t> last_sequence_;
+  double last_change_s_ = 0.0;
+  double last_name_check_s_ = 0.0;
 };
 
 }  // namespace pistaro

@@ -1,9 +1,11 @@
 // POSIX shared-memory objects: the game's block reaches Linux as "/$pcars2$" (/dev/shm/$pcars2$),
 // bridged out of Proton/Wine.
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/telemetry/shared_memory_layout.h"
 #include "core/telemetry/shared_memory_platform.h"
@@ -48,29 +50,36 @@ class PosixSharedMemoryPlatform final : public SharedMemoryPlatform {
     return true;
   }
 
+  // Nothing is mapped: anyone may shrink or truncate the object at any moment, and a mapping
+  // read past its new end raises SIGBUS, which no size check made beforehand can rule out.
+  // The block is read with pread() instead, which answers a shrink with a short count.
   std::optional<SharedMemoryMapping> attach(const std::string& name) noexcept override {
-    const int fd = ::shm_open(object_name(name).c_str(), O_RDONLY, 0);
+    const int fd = ::shm_open(object_name(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    // Mapping past the end of a shorter object would fault (SIGBUS) on the first read.
     if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(SHARED_MEMORY_SIZE)) {
       ::close(fd);
       return std::nullopt;
     }
-    void* view = ::mmap(nullptr, SHARED_MEMORY_SIZE, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-      ::close(fd);
-      return std::nullopt;
-    }
     // The descriptor stays open: exists() compares it with whatever object holds the name now.
-    return SharedMemoryMapping{static_cast<const std::byte*>(view), fd};
+    return SharedMemoryMapping{nullptr, fd};
   }
 
   void detach(const SharedMemoryMapping& mapping) noexcept override {
-    if (mapping.view != nullptr) {
-      ::munmap(const_cast<std::byte*>(mapping.view), SHARED_MEMORY_SIZE);
-    }
     if (mapping.handle >= 0) ::close(static_cast<int>(mapping.handle));
+  }
+
+  bool copy(const SharedMemoryMapping& mapping, std::size_t offset, std::byte* out,
+            std::size_t length) noexcept override {
+    const int fd = static_cast<int>(mapping.handle);
+    std::size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // an error, or the end of a shrunk object
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 };
 

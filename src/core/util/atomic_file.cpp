@@ -33,6 +33,15 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
+  // Only regular files are opened: a FIFO would block the reader until a writer comes, and a
+  // folder or a device has no content to read whole.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) throw std::system_error(ec, "cannot open " + path.string());
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            "cannot read " + path.string() + ": not a regular file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::system_error(errno ? errno : ENOENT, std::generic_category(),

@@ -12,7 +12,8 @@ namespace pistaro {
 // Throws std::system_error on failure, after removing the temporary.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
-// Reads a whole file as bytes. Throws std::system_error when it cannot be opened or read.
+// Reads a whole file as bytes. Throws std::system_error when it cannot be opened or read, and
+// without opening it when it is not a regular file (a folder, a FIFO, a device).
 std::string read_whole_file(const std::filesystem::path& path);
 
 namespace detail {

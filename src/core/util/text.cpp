@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace pistaro {
@@ -14,6 +18,16 @@ struct Range {
 
 constexpr Range ALNUM_RANGES[] = {
 #include "core/util/unicode_alnum_table.inc"
+};
+
+struct LowerCase {
+  char32_t from;
+  char32_t first;
+  char32_t second;  // 0: one code point only
+};
+
+constexpr LowerCase LOWER_CASE[] = {
+#include "core/util/unicode_lower_table.inc"
 };
 
 // Decodes one code point at bytes[i]; returns its length, or 0 when the sequence is not valid
@@ -66,9 +80,9 @@ std::size_t invalid_run(std::string_view bytes, std::size_t i) noexcept {
 }  // namespace
 
 bool is_unicode_space(char32_t cp) noexcept {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 bool is_unicode_alnum(char32_t cp) noexcept {
@@ -88,6 +102,24 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     i += len;
   }
   return true;
+}
+
+std::string to_lower_unicode(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char32_t cp : decode_utf8_lossy(utf8)) {
+    const auto* end = std::end(LOWER_CASE);
+    const auto* it =
+        std::lower_bound(std::begin(LOWER_CASE), end, cp,
+                         [](const LowerCase& row, char32_t c) { return row.from < c; });
+    if (it == end || it->from != cp) {
+      append_utf8(out, cp);
+      continue;
+    }
+    append_utf8(out, it->first);
+    if (it->second != 0) append_utf8(out, it->second);
+  }
+  return out;
 }
 
 std::u32string decode_utf8_lossy(std::string_view bytes) {
@@ -143,6 +175,30 @@ std::string trim_unicode_whitespace(std::string_view utf8) {
   while (e > b && is_unicode_space(cps[e - 1])) --e;
   if (b == 0 && e == cps.size() && is_valid_utf8(utf8)) return std::string(utf8);
   return encode_utf8(std::u32string_view(cps).substr(b, e - b));
+}
+
+std::string replace_control_characters(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char32_t cp : decode_utf8_lossy(utf8)) {
+    append_utf8(out, cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ? char32_t{0xFFFD} : cp);
+  }
+  return out;
+}
+
+std::string format_minutes_seconds(double seconds) {
+  char text[64];
+  // The decimal text rounds as the three-decimal display always has; the split then works on
+  // whole milliseconds, so a rounded-up 60.000 becomes a minute.
+  std::snprintf(text, sizeof text, "%.3f", seconds + 0.0);
+  const double whole = std::floor(std::strtod(text, nullptr));
+  const char* point = std::strchr(text, '.');
+  const std::string millis = point != nullptr ? std::string(point + 1, 3) : "000";
+  const double minutes = std::floor(whole / 60.0);
+  const double rest = whole - 60.0 * minutes;
+  char out[64];
+  std::snprintf(out, sizeof out, "%.0f:%02.0f.%s", minutes, rest, millis.c_str());
+  return out;
 }
 
 }  // namespace pistaro

@@ -13,14 +13,24 @@ let renderToken = 0;
 // Shared by the views: the pilot registry (reloaded on each view) and navigation.
 const ctx = {
   pilots: [],
+  // A broken registry must not take the laps with it: the error is kept for the pilots tab and
+  // the other views go on without names.
+  pilotsError: null,
   async loadPilots() {
-    ctx.pilots = await api.pilots();
+    try {
+      ctx.pilots = await api.pilots();
+      ctx.pilotsError = null;
+    } catch (error) {
+      ctx.pilots = [];
+      ctx.pilotsError = error;
+    }
     return ctx.pilots;
   },
   pilotName(id) {
     if (!id) return '—';
     const pilot = ctx.pilots.find((p) => p.id === id);
-    return pilot ? pilot.name : 'Piloto removido';
+    if (pilot) return pilot.name;
+    return ctx.pilotsError ? 'Piloto indisponível' : 'Piloto removido';
   },
   go(hash) {
     if (location.hash === hash) route();
@@ -63,6 +73,7 @@ async function route() {
   try {
     await ctx.loadPilots();
     if (!ctx.current(token)) return;
+    if (name === 'pilotos' && ctx.pilotsError) throw ctx.pilotsError;
     const root = h('div', { className: 'view' });
     let dispose;
     if (name === 'volta' && args[0]) dispose = await renderLap(root, ctx, args[0], token);

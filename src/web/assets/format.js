@@ -3,8 +3,10 @@
 // Whole minutes, ":", seconds with three decimals zero-filled to six characters; 91.4 -> 1:31.400.
 export function formatLapTime(seconds) {
   if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds <= 0) return '--:--.---';
-  const minutes = Math.floor(seconds / 60);
-  const rest = seconds - minutes * 60;
+  // Round to the millisecond first, then split: 59.9996 s is 1:00.000, never 0:60.000.
+  const millis = Math.round(Number(seconds.toFixed(3)) * 1000);
+  const minutes = Math.floor(millis / 60000);
+  const rest = (millis - minutes * 60000) / 1000;
   return `${minutes}:${rest.toFixed(3).padStart(6, '0')}`;
 }
 

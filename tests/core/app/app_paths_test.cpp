@@ -12,6 +12,27 @@ TEST(AppPaths, DevelopmentRunUsesTheSourceTree) {
   EXPECT_EQ(resource_root(), root);
 }
 
+#ifndef _WIN32  // the installed build is the Linux package; Windows has the portable folder
+TEST(AppPaths, InstalledBuildsKeepTheirDataInTheUsersDataFolder) {
+  struct Case {
+    std::string_view xdg, home;
+    std::optional<std::filesystem::path> root;
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/p", std::filesystem::path("/x/data/pistaro")},
+      {"", "/home/p", std::filesystem::path("/home/p/.local/share/pistaro")},
+      // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+      {"rel/data", "/home/p", std::filesystem::path("/home/p/.local/share/pistaro")},
+      {"/x/data", "", std::filesystem::path("/x/data/pistaro")},
+      {"", "", std::nullopt},
+      {"", "relative-home", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(user_data_root(c.xdg, c.home), c.root) << c.xdg << " | " << c.home;
+  }
+}
+#endif
+
 TEST(AppPaths, ExecutablePathIsThisTestProgram) {
   const auto exe = executable_path();
   ASSERT_FALSE(exe.empty());

@@ -31,11 +31,30 @@ TEST(PilotSettings, NameRules) {
       {"Turbo.Koala", "Turbo.Koala", false},
       {"Jo\u00e3o", "Jo\u00e3o", false},
       {"abc/", "abc/", false},
+      // Python's strip also takes the separators U+001C–U+001F.
+      {"\x1c\x1d"
+       "abc\x1e\x1f",
+       "abc", true},
   };
   for (const auto& c : cases) {
     const auto arg = c.name ? std::optional<std::string_view>(*c.name) : std::nullopt;
     EXPECT_EQ(normalize_pilot_name(arg), c.normalized) << c.normalized;
     EXPECT_EQ(is_valid_pilot_name(arg), c.valid) << c.normalized;
+  }
+}
+
+// Bytes that are not UTF-8 make a name invalid, wherever they stand; they are never dropped to
+// turn it into a valid one.
+TEST(PilotSettings, NamesWithInvalidUtf8AreRefused) {
+  for (const std::string& name : {std::string("ab\xff"
+                                              "c"),
+                                  std::string("\xc3"
+                                              "abcd"),
+                                  std::string("abcd\xe2\x82"),
+                                  std::string("ab\xc0\xaf"
+                                              "cd"),
+                                  std::string(" abc\xff ")}) {
+    EXPECT_FALSE(is_valid_pilot_name(name)) << name;
   }
 }
 

@@ -51,8 +51,21 @@ TEST(JsonReader, ReadsNumbersExactly) {
   EXPECT_TRUE(doc[10].IsInt64());
   EXPECT_TRUE(doc[12].IsInt());
   EXPECT_TRUE(parse("[-1]")[0].IsInt());
-  EXPECT_THROW(parse("[1e309]"), ParseError);
-  EXPECT_THROW(parse("[-1e400]"), ParseError);
+}
+
+// A number beyond the double range reads as an infinity of its sign, in every place a number
+// can stand; a tiny one as zero of its sign.
+TEST(JsonReader, OutOfRangeNumbersSaturate) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const rapidjson::Document doc =
+      parse(R"([1e309, -1e400, 123456789e999, 1.5E+400, 1e-400, -1e-400, {"t": 1e999}])");
+  const std::vector<double> expected{inf, -inf, inf, inf, 0.0, -0.0};
+  for (rapidjson::SizeType i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(doc[i].IsDouble()) << i;
+    EXPECT_EQ(doc[i].GetDouble(), expected[i]) << i;
+    EXPECT_EQ(std::signbit(doc[i].GetDouble()), std::signbit(expected[i])) << i;
+  }
+  EXPECT_EQ(doc[6]["t"].GetDouble(), inf);
 }
 
 TEST(JsonReader, RefusesBrokenText) {

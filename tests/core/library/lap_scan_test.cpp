@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/json/json_reader.h"
@@ -73,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"id": "x"} trailing)", R"({"id": "x", "samples": [tru]})",
         R"({"id": "x", "samples": [1 2]})", R"({"id": "x", "other": {"a" 1}})",
         R"({"id": "x", "samples": [01]})", R"({"id": "x", "samples": [1e400]})",
+        // Beyond the double range: infinities, whichever reader takes it.
+        R"({"id": "x", "lap_time_s": 1e400, "max_speed_kmh": -1e999, "samples": [1e309]})",
         R"({"id": "x", "other": "bad \x escape"})", "{\"id\": \"tab\there\"}",
         "{\"id\": \"S\xe3o\"}", "{\"id\": \"over\xc0\xaflong\"}", "\xef\xbb\xbf{\"id\": \"bom\"}",
         R"({"id": "\ud800"})", R"({"id": "\udc00"})", R"({"id": "x",})", "", "   ",
@@ -89,6 +92,16 @@ TEST(LapScanner, StrictJsonTakesTheFastPath) {
   EXPECT_FALSE(scanner.last_scan_was_fast());
 }
 #endif
+
+// A lap whose numbers overflow a double is listed with infinities rather than left out.
+TEST(LapScanner, OverflowingNumbersAreInfinite) {
+  LapScanner scanner;
+  const auto lap = scanner.scan_text(
+      R"({"id": "x", "lap_time_s": 1e400, "max_speed_kmh": -1e999, "samples": []})");
+  ASSERT_TRUE(lap);
+  EXPECT_EQ(lap->summary.lap_time_s, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(lap->summary.max_speed_kmh, -std::numeric_limits<double>::infinity());
+}
 
 TEST(LapScanner, CountsElementsOfALargeLap) {
   std::string text = R"({"id": "big", "samples": [)";

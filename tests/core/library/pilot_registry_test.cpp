@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +76,53 @@ TEST_F(PilotRegistry, NonAsciiNamesOrderByLowerCaseCodePoints) {
   store.create_pilot("\xc3\xa9lodie");  // élodie
   EXPECT_EQ(names(store.list_pilots()),
             (std::vector<std::string>{"zoe", "\xc3\xa9lodie", "\xc3\x89milie"}));
+}
+
+// Capitals that a partial mapping missed: each pair is created in the wrong order and must be
+// listed by its full lower case.
+TEST_F(PilotRegistry, NamesOrderByTheFullLowerCase) {
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"\u0130b", "\u0131a"},  // İ lowers to i + dot, before dotless ı
+      {"\u0219a", "\u0218b"},  // ș before Ș
+      {"\u0491a", "\u0490b"},  // ґ before Ґ
+      {"\u03aca", "\u0386b"},  // ά before Ά
+      {"\uff5aa", "\uff3ab"},  // full-width z before full-width Z
+  };
+  for (const auto& c : cases) {
+    store.create_pilot(c.second);
+    store.create_pilot(c.first);
+  }
+  const std::vector<std::string> listed = names(store.list_pilots());
+  for (const auto& c : cases) {
+    const auto first = std::find(listed.begin(), listed.end(), c.first);
+    const auto second = std::find(listed.begin(), listed.end(), c.second);
+    ASSERT_TRUE(first != listed.end() && second != listed.end());
+    EXPECT_LT(first - listed.begin(), second - listed.begin()) << c.first << " / " << c.second;
+  }
+}
+
+// Texts that are not UTF-8 are refused before anything is written; they are never cut down.
+TEST_F(PilotRegistry, InvalidUtf8IsRefusedAndNothingIsWritten) {
+  const Pilot ana = store.create_pilot("Ana");
+  const std::string before = registry();
+  EXPECT_THROW(store.create_pilot("ab\xff"
+                                  "c"),
+               StoreError);
+  EXPECT_THROW(store.create_pilot("abc", "", "n\xc3"), StoreError);
+  PilotChanges bad_name;
+  bad_name.name =
+      "ab\xff"
+      "c";
+  EXPECT_THROW(store.update_pilot(ana.id, bad_name), StoreError);
+  PilotChanges bad_notes;
+  bad_notes.notes = "\xed\xa0\x80";
+  EXPECT_THROW(store.update_pilot(ana.id, bad_notes), StoreError);
+  EXPECT_EQ(registry(), before);
+  // Separators that str.strip() removes are trimmed from names.
+  EXPECT_EQ(store.create_pilot("\x1c\x1f Bia \x1e").name, "Bia");
 }
 
 TEST_F(PilotRegistry, UpdateRules) {

@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "core/library/storage.h"
 
@@ -75,6 +76,13 @@ TEST(FormatTime, MinutesAndZeroFilledSeconds) {
   EXPECT_EQ(_format_time(600.0), "10:00.000");
   EXPECT_EQ(_format_time(0.0), "--:--.---");
   EXPECT_EQ(_format_time(-3.0), "--:--.---");
+  // Rounded to the millisecond before minutes and seconds are split.
+  for (const auto& [seconds, text] :
+       {std::pair{59.9996, "1:00.000"}, std::pair{119.9999, "2:00.000"},
+        std::pair{0.0004, "0:00.000"}, std::pair{0.0006, "0:00.001"},
+        std::pair{659.99951, "11:00.000"}}) {
+    EXPECT_EQ(_format_time(seconds), text) << seconds;
+  }
 }
 
 TEST(Ids, TwelveRandomLowerCaseHexDigits) {

@@ -227,6 +227,82 @@ TEST_F(SharedMemoryReaderTest, OddCounterInTheBlockIsPassedOn) {
   EXPECT_EQ(reader.read().sequence, 41);
 }
 
+// The game (or its bridge) is gone but its block stays: once the counter has stood still for
+// two seconds the frames are not connected, until it moves again.
+TEST(SharedMemoryStaleBlock, CounterStandingStillForTwoSecondsIsNotLive) {
+  ByteViewPlatform block;
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_text(FIELD(mTrackLocation), "Interlagos");
+  double now = 100.0;
+  AMS2SharedMemoryReader reader("unused", block, [&now] { return now; });
+  const struct {
+    double at_s;
+    std::uint32_t sequence;
+    bool connected;
+  } steps[] = {
+      {100.0, 10, true},                        // first frame after attaching
+      {101.0, 10, true},                        // standing still for 1 s: still live
+      {101.999, 10, true}, {102.0, 10, false},  // 2 s without a change
+      {150.0, 10, false},  {150.1, 12, true},   // moves again: live at once
+      {152.0, 12, true},   {152.1, 12, false},  // 2 s since it moved to 12
+      {152.2, 13, true},                        // an odd value counts as a move too
+      {153.0, 14, true},
+  };
+  for (const auto& step : steps) {
+    now = step.at_s;
+    block.put_u32(FIELD(mSequenceNumber), step.sequence);
+    const TelemetryFrame frame = reader.read();
+    EXPECT_EQ(frame.connected, step.connected) << step.at_s;
+    if (step.connected) {
+      EXPECT_EQ(frame.track, "Interlagos");
+      EXPECT_EQ(frame.sequence, step.sequence);
+    } else {
+      EXPECT_EQ(frame, not_connected_frame()) << step.at_s;
+      EXPECT_TRUE(reader.connected()) << "a stale block stays attached";
+    }
+  }
+  // A new attach starts a fresh count: the first frame after it is live.
+  now = 200.0;
+  reader.close();
+  EXPECT_TRUE(reader.read().connected);
+}
+
+// While the counter moves, the block is taken for the game's own and its name is looked up
+// only every quarter of a second; when it stands still, on every read.
+TEST(SharedMemoryNameCheck, MovingCounterIsCheckedEveryQuarterSecond) {
+  ByteViewPlatform block;
+  block.put_u32(FIELD(mVersion), 14);
+  double now = 10.0;
+  AMS2SharedMemoryReader reader("unused", block, [&now] { return now; });
+  std::uint32_t sequence = 2;
+  block.put_u32(FIELD(mSequenceNumber), sequence);
+  ASSERT_TRUE(reader.read().connected);  // checked at attach and on the first read
+  block.present = false;                 // the name now belongs to nobody
+  const struct {
+    double at_s;
+    bool moves;
+    bool connected;
+  } steps[] = {
+      {10.1, true, true},  // moving, last check 0.1 s ago: not looked up yet
+      {10.2, true, true},
+      {10.25, true, false},  // a quarter second since the last check: gone
+  };
+  for (const auto& step : steps) {
+    now = step.at_s;
+    if (step.moves) block.put_u32(FIELD(mSequenceNumber), sequence += 2);
+    EXPECT_EQ(reader.read().connected, step.connected) << step.at_s;
+  }
+  EXPECT_FALSE(reader.connected());
+
+  // A counter standing still is looked up on the very next read.
+  block.present = true;
+  now = 20.0;
+  ASSERT_TRUE(reader.read().connected);
+  now = 20.01;
+  block.present = false;
+  EXPECT_FALSE(reader.read().connected);
+}
+
 TEST_F(SharedMemoryReaderTest, PeekVersionReportsAnyFilledVersion) {
   for (std::uint32_t version : {14U, 15U, 0xFFFFFFFFU}) {
     block.put_u32(FIELD(mVersion), version);

@@ -1,0 +1,51 @@
+#include "core/app/app_folders.h"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace pistaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// UTF-8 on every platform: a narrow string() can throw on Windows for names outside the code page.
+std::string shown(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A folder exists (or is made) and takes a new file: a read-only folder, or one under Program
+// Files, can exist and still refuse every lap written into it.
+bool usable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return false;
+  const fs::path probe = folder / (".pistaro-write-test-" + std::to_string(std::random_device{}()));
+  bool written = false;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    written = out && (out << "ok") && out.flush();
+  }
+  fs::remove(probe, ec);
+  return written;
+}
+
+}  // namespace
+
+std::optional<std::string> prepare_lap_folder(const fs::path& folder) {
+  if (usable(folder)) return std::nullopt;
+  return "Não foi possível criar ou gravar a pasta de voltas " + shown(folder) +
+         ": mova o Pistaro para uma pasta em que seu usuário possa gravar (por exemplo, "
+         "Documentos) e abra de novo.";
+}
+
+std::optional<std::string> prepare_lap_folders(const fs::path& app_root) {
+  for (const fs::path& folder : {app_root / "laps", app_root / "data" / "laps"}) {
+    if (auto problem = prepare_lap_folder(folder)) return problem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pistaro

@@ -1,0 +1,41 @@
+// flock(2) locks belong to the open file description, so two stores in one process exclude each
+// other just as two processes do.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/util/file_lock.h"
+
+namespace pistaro {
+
+std::filesystem::path FileLock::lock_path(const std::filesystem::path& guarded_file) {
+  std::filesystem::path path = guarded_file;
+  path += ".lock";
+  return path;
+}
+
+FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(-1) {
+  const std::filesystem::path path = lock_path(guarded_file);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot open the lock " + path.string());
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
+  }
+  handle_ = fd;
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor releases the lock.
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+}  // namespace pistaro

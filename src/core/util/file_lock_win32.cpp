@@ -1,0 +1,58 @@
+// LockFileEx on the lock file: held by the handle, released when it is unlocked or closed, also
+// when the process ends without closing it.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <system_error>
+
+#include "core/util/file_lock.h"
+
+namespace pistaro {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
+  const DWORD error = ::GetLastError();
+  const std::u8string name = path.u8string();
+  throw std::system_error(static_cast<int>(error), std::system_category(),
+                          std::string(what) + std::string(name.begin(), name.end()));
+}
+
+}  // namespace
+
+std::filesystem::path FileLock::lock_path(const std::filesystem::path& guarded_file) {
+  std::filesystem::path path = guarded_file;
+  path += ".lock";
+  return path;
+}
+
+FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(0) {
+  const std::filesystem::path path = lock_path(guarded_file);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail("cannot open the lock ", path);
+  OVERLAPPED at{};
+  // One byte at offset 0, exclusive, waiting for the holder to let go.
+  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    fail("cannot lock ", path);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+FileLock::~FileLock() {
+  if (handle_ == 0) return;
+  HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at{};
+  ::UnlockFileEx(handle, 0, 1, 0, &at);
+  ::CloseHandle(handle);
+}
+
+}  // namespace pistaro
