@@ -21,7 +21,8 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/analysis/lap_uploader.h"
+#include "core/app/lap_uploader.h"
+#include "core/session/lap_outlet.h"
 #include "core/telemetry/shared_memory.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -141,7 +142,7 @@ TEST(SimRecording, BadFilesAreRefusedNotReplayedAsGarbage) {
 
 class NoUpload final : public LapUploader {
  public:
-  void submit(LapPtr, std::string, std::string) override {}
+  void submit(UploadJob) override {}
   std::optional<std::string> take_status() override { return std::nullopt; }
 };
 
@@ -149,11 +150,11 @@ class NoUpload final : public LapUploader {
 // library laps it stored.
 std::vector<LapData> drive_live_path(const std::string& name, pid_t publisher, const fs::path& root,
                                      std::chrono::milliseconds tick) {
-  LapRecorderOptions options;
+  LapOutletOptions options;
   options.library_dir = root / "data";
   options.pilot_name = "RecPilot";
   options.uploader = std::make_shared<NoUpload>();
-  LapRecorder recorder(root / "laps", 80, options);
+  LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(options));
   AMS2SharedMemoryReader reader(name);
   int status = 0;
   int after_end = 0;
