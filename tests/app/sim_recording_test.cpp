@@ -21,7 +21,6 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/app/lap_uploader.h"
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/shared_memory.h"
 #include "core/util/atomic_file.h"
@@ -140,20 +139,14 @@ TEST(SimRecording, BadFilesAreRefusedNotReplayedAsGarbage) {
   }
 }
 
-class NoUpload final : public LapUploader {
- public:
-  void submit(UploadJob) override {}
-  std::optional<std::string> take_status() override { return std::nullopt; }
-};
-
 // The live path as the overlay runs it, a frame per tick, until the publisher ends; returns the
 // library laps it stored.
 std::vector<LapData> drive_live_path(const std::string& name, pid_t publisher, const fs::path& root,
                                      std::chrono::milliseconds tick) {
+  // The overlay's outlet without an uploader: laps reach the library and nothing is posted.
   LapOutletOptions options;
   options.library_dir = root / "data";
   options.pilot_name = "RecPilot";
-  options.uploader = std::make_shared<NoUpload>();
   LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(options));
   AMS2SharedMemoryReader reader(name);
   int status = 0;

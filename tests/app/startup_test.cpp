@@ -201,7 +201,9 @@ TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {
 
 // Bytes that are not UTF-8 make the --pilot name invalid; they are never dropped to make it fit.
 TEST_F(Startup, PilotOptionWithInvalidUtf8IsRefused) {
-  for (const std::string& name : {std::string("ab\xff" "c"), std::string(" Koala\xc3 ")}) {
+  for (const std::string& name : {std::string("ab\xff"
+                                              "c"),
+                                  std::string(" Koala\xc3 ")}) {
     EXPECT_EQ(run({"--pilot", name}), 1);
     EXPECT_EQ(out, INVALID_NAME);
     EXPECT_TRUE(nothing_started());

@@ -164,31 +164,28 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
 
   std::vector<LapPtr> committed;
   std::vector<std::string> statuses;
+  // Outcomes taken so far: a tick's own poll may take one before the wait below starts.
+  int outcomes = 0;
+  const auto poll = [&] {
+    if (outlet->poll()) ++outcomes;
+  };
   // Like the paused overlay: ticks with no game until the upload's outcome shows.
-  const auto await_status = [&] {
-    bool ended = false;
-    // A deadline, not a count of sleeps: on a loaded machine a 2 ms sleep takes much longer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
+  const auto await_status = [&](int before) {
+    for (int i = 0; i < 2000 && outcomes == before; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       recorder.update(TelemetryFrame{});
-      ended = outlet->poll();
+      poll();
     }
-    statuses.push_back(ended ? outlet->last_upload_status() : "");
+    statuses.push_back(outcomes > before ? outlet->last_upload_status() : "");
   };
   const auto tick = [&](const TelemetryFrame& f) {
+    const int before = outcomes;
     recorder.update(f);
-    // The upload may end while the commit still writes the reference file; this poll then
-    // takes its outcome, and waiting for another would wait for nothing.
-    const bool ended = outlet->poll();
+    poll();
     if (recorder.last_completed() &&
         (committed.empty() || committed.back() != recorder.last_completed())) {
       committed.push_back(recorder.last_completed());
-      if (ended) {
-        statuses.push_back(outlet->last_upload_status());
-      } else {
-        await_status();
-      }
+      await_status(before);
       // The site refuses the laps after the second valid one.
       if (committed.size() == 2)
         site.set_reply(500, R"({"ok": false, "error": "limite di\u00e1rio"})");
