@@ -286,9 +286,9 @@ TEST_F(LapsApi, UploadStatesAndResendFromTheOutbox) {
     std::string id;
     int status;
   };
-  for (const Case& c :
-       {Case{"fail1", 200}, Case{"wait1", 200}, Case{"sent1", 404}, Case{"unknown", 404},
-        Case{"gone", 404}, Case{"a.b", 400}, Case{std::string(300, 'x'), 400}}) {
+  for (const Case& c : {Case{"fail1", 200}, Case{"wait1", 200}, Case{"sent1", 404},
+                        Case{"unknown", 404}, Case{"gone", 404}, Case{"a.b", 400},
+                        Case{std::string(128, 'x'), 404}, Case{std::string(300, 'x'), 400}}) {
     SCOPED_TRACE(c.id.substr(0, 20));
     EXPECT_EQ(panel.send("POST", "/api/laps/" + c.id + "/upload").status, c.status);
   }

@@ -23,20 +23,33 @@ void LapRecorder::_pending_step(const TelemetryFrame& frame) {
   if (fresh || pending_wait_ <= 0) _commit_pending_lap(official, pending_invalid_);
 }
 
-void LapRecorder::_queue_finalize(const TelemetryFrame& frame) {
-  if (current_samples_.size() < static_cast<std::size_t>(std::max(min_samples_, 0))) {
+void LapRecorder::_queue_finalize(const TelemetryFrame& frame, bool crossed) {
+  // Only a lap seen from the line to the line, under known names, with a clock that ran on, is a
+  // lap; anything else (an attach mid-lap, a reset to the pits, a restarted clock) is dropped here
+  // like a lap that is too short, and leaves a pending lap untouched.
+  const bool kept =
+      current_samples_.size() >= static_cast<std::size_t>(std::max(min_samples_, 0)) && crossed &&
+      !current_samples_.empty() &&
+      seen_from_the_line(lap_opened_at_crossing_, current_samples_.front().distance_m) &&
+      !driven_track_.empty() && lap_clock_runs_on(current_samples_);
+  // The roll-over frame records the new lap's first sample when it is in session.
+  const bool opens_next = crossed && frame.in_session();
+  if (!kept) {
     _reset_current();
+    lap_opened_at_crossing_ = opens_next;
     return;
   }
   pending_samples_ = sanitize_samples(current_samples_);
   pending_events_ = detector_.events();
-  pending_track_ = frame.track;
-  pending_car_ = frame.car;
-  pending_track_length_ = frame.track_length_m;
+  pending_track_ = driven_track_;
+  pending_car_ = driven_car_;
+  // A length that is no number is no length: the lap is judged as on a track not reported.
+  pending_track_length_ = std::isfinite(frame.track_length_m) ? frame.track_length_m : 0.0;
   pending_invalid_ = frame.lap_invalidated;
   pending_prev_official_ = frame.last_lap_time_s > 0.0 ? frame.last_lap_time_s : 0.0;
   pending_wait_ = PENDING_FRAMES;
   _reset_current();
+  lap_opened_at_crossing_ = opens_next;
 }
 
 void LapRecorder::_clear_pending() {
@@ -81,8 +94,11 @@ void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {
 
   last_completed_ = done;
   CommittedLap committed{done, std::nullopt};
-  const bool promoted = beats_reference(
-      done->lap_time_s, reference_ ? std::optional<double>(reference_->lap_time_s) : std::nullopt);
+  // A reference recorded from mid-lap (an older file) is no bar: the next valid lap replaces it.
+  const bool promoted =
+      beats_reference(done->lap_time_s, reference_ && reference_begins_at_line(*reference_)
+                                            ? std::optional<double>(reference_->lap_time_s)
+                                            : std::nullopt);
   if (promoted) {
     reference_ = done;
     reference_channels_.set_lap(done);

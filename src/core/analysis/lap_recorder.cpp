@@ -47,22 +47,34 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
     keyed_car_ = frame.car;
     frame_key_ = lap_key(frame.track, frame.car);
   }
-  if (frame_key_ != session_key_ && !frame.track.empty()) {
+  // The game may publish a blank name for a frame or two: a blank track, or a blank car on the
+  // track being driven, is no change of pair, and a lap keeps the names it was driven under.
+  const bool named = !frame.track.empty() && !(frame.car.empty() && frame.track == driven_track_);
+  if (frame_key_ != session_key_ && named) {
     session_key_ = frame_key_;
     load_best_for(frame.track, frame.car);
     _reset_current();
     _clear_pending();
     last_lap_number_ = frame.current_lap;
+    lap_opened_at_crossing_ = false;
+  }
+  if (named && (frame.track != driven_track_ || frame.car != driven_car_)) {
+    driven_track_ = frame.track;
+    driven_car_ = frame.car;
   }
 
   if (pending_wait_ > 0) _pending_step(frame);
 
   const bool by_number = last_lap_number_ >= 0 && frame.current_lap > last_lap_number_;
-  const bool by_distance = last_distance_ > 80.0 && frame.lap_distance_m + 40.0 < last_distance_;
-  if (by_number || by_distance) _queue_finalize(frame);
+  const bool by_distance = last_distance_ > 80.0 && std::isfinite(frame.lap_distance_m) &&
+                           frame.lap_distance_m + 40.0 < last_distance_;
+  if (by_number || by_distance)
+    _queue_finalize(frame, crosses_line(by_number, frame.lap_distance_m));
 
   last_lap_number_ = frame.current_lap;
-  last_distance_ = frame.lap_distance_m;
+  // A distance that is no number says nothing about where the car is; the next roll-over is
+  // judged against the last real one.
+  if (std::isfinite(frame.lap_distance_m)) last_distance_ = frame.lap_distance_m;
 
   if (!frame.in_session()) return {};
   if (!current_samples_.empty() &&
@@ -73,9 +85,13 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   if (time_s < 0.0) {
     time_s = current_samples_.empty() ? 0.0 : std::max(0.0, current_samples_.back().time_s);
   }
-  const Sample sample{
-      frame.lap_distance_m,     time_s,         frame.speed_kmh, clamp_pedal(frame.throttle),
-      clamp_pedal(frame.brake), frame.steering, frame.gear,      frame.rpm};
+  Sample sample{frame.lap_distance_m, time_s,         frame.speed_kmh, frame.throttle,
+                frame.brake,          frame.steering, frame.gear,      frame.rpm};
+  // NaN or infinity from a broken block must never reach a lap file or an upload: the frame is
+  // a gap in the recording. Judged before clamping, which would turn a NaN pedal into 1.0.
+  if (!finite_sample(sample)) return {};
+  sample.throttle = clamp_pedal(sample.throttle);
+  sample.brake = clamp_pedal(sample.brake);
   _append_sample(sample);
 
   std::vector<PilotEvent> events = detector_.update(sample.distance_m, sample.time_s,

@@ -68,7 +68,7 @@ class LapRecorder {
 
   // lap_finalisation.cpp: from the roll-over to the stored lap.
   void _pending_step(const TelemetryFrame& frame);
-  void _queue_finalize(const TelemetryFrame& frame);
+  void _queue_finalize(const TelemetryFrame& frame, bool crossed);
   void _commit_pending_lap(double official_time, bool invalidated);
   void _clear_pending();
 
@@ -87,6 +87,11 @@ class LapRecorder {
   std::string keyed_track_;
   std::string keyed_car_;
   std::string frame_key_ = lap_key("", "");
+  // The names a lap is stored under: the last track seen, with its last car that was not blank.
+  std::string driven_track_;
+  std::string driven_car_;
+  // The current lap began at a line crossing that the recorder saw, in session.
+  bool lap_opened_at_crossing_ = false;
 
   // current_samples_[ascending_from_..] never decrease in distance (the usual lap), so the live
   // window is found there by bisection; the samples before it span [prefix_min_, prefix_max_] and

@@ -21,6 +21,9 @@ constexpr double TIMER_START_MAX_S = 2.5;
 constexpr double MIN_TOLERANCE_S = 1.25;
 constexpr double TOLERANCE_SHARE = 0.1;
 constexpr double MIN_ALIGN_SPAN_S = 0.05;
+// The game's clock is a float that only counts up within a lap; a step back of more than this is
+// a restart, not rounding.
+constexpr double CLOCK_JITTER_S = 0.1;
 
 std::string key_part(std::string_view text, std::string_view empty_name) {
   std::u32string cps = decode_utf8_lossy(text);
@@ -84,6 +87,34 @@ double resolve_lap_time(double official, const std::vector<Sample>& samples) {
   return estimated;
 }
 
+bool crosses_line(bool lap_number_rose, double distance_after_m) {
+  return lap_number_rose || std::abs(distance_after_m) <= LINE_BOUND_M;
+}
+
+bool seen_from_the_line(bool opened_at_crossing, double first_distance_m) {
+  return opened_at_crossing || std::abs(first_distance_m) <= LINE_BOUND_M;
+}
+
+bool lap_clock_runs_on(const std::vector<Sample>& samples) {
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    // Near the line the game may restart its clock a frame after the distance wrapped.
+    if (std::abs(samples[i].distance_m) <= LINE_BOUND_M) continue;
+    if (samples[i].time_s < samples[i - 1].time_s - CLOCK_JITTER_S) return false;
+  }
+  return true;
+}
+
+bool reference_begins_at_line(const LapData& reference) {
+  return reference.samples.empty() ||
+         std::abs(reference.samples.front().distance_m) <= LINE_BOUND_M;
+}
+
+bool finite_sample(const Sample& s) {
+  return std::isfinite(s.distance_m) && std::isfinite(s.time_s) && std::isfinite(s.speed_kmh) &&
+         std::isfinite(s.throttle) && std::isfinite(s.brake) && std::isfinite(s.steering) &&
+         std::isfinite(s.rpm);
+}
+
 bool covers_enough_track(const std::vector<Sample>& samples, double track_length) {
   if (samples.empty()) return false;
   double d0 = samples.front().distance_m;
@@ -98,7 +129,7 @@ bool covers_enough_track(const std::vector<Sample>& samples, double track_length
 }
 
 bool lap_time_in_bounds(double lap_time) {
-  return !(lap_time < MIN_LAP_TIME_S || lap_time > MAX_LAP_TIME_S);
+  return lap_time >= MIN_LAP_TIME_S && lap_time <= MAX_LAP_TIME_S;
 }
 
 std::vector<Sample> align_sample_times(const std::vector<Sample>& samples, double lap_time) {

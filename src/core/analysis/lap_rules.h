@@ -30,11 +30,37 @@ double lap_time_tolerance(double estimated);
 // The game's official time when it is positive and agrees with the estimate, else the estimate.
 double resolve_lap_time(double official, const std::vector<Sample>& samples);
 
+// How close to the line a lap's first sample must lie for the lap to be one the recorder saw
+// begin. Samples come at most one a frame, 30 frames a second; at 350 km/h (97 m/s) a frame is
+// 3.2 m, so the first frame after the line is within 3.2 m of it. 10 m leaves room for two ticks
+// that came late, and stays far below any start a mid-lap attach could give.
+inline constexpr double LINE_BOUND_M = 10.0;
+
+// Whether a roll-over the recorder saw is the car crossing the line: the game counted a new lap,
+// or the distance fell to within LINE_BOUND_M of the line. A fall that lands further on is the car
+// put back on the track (a reset to the pits, a rejoin), which ends no lap.
+bool crosses_line(bool lap_number_rose, double distance_after_m);
+
+// A lap counts only when the recorder saw it begin: it was recording at the line crossing that
+// opened it, or its first sample lies within LINE_BOUND_M of the line.
+bool seen_from_the_line(bool opened_at_crossing, double first_distance_m);
+
+// The lap clock never ran backwards once the car was past the line: a clock that fell back
+// (beyond the game's own jitter) mid-lap restarted, and the lap's time would be too short.
+bool lap_clock_runs_on(const std::vector<Sample>& samples);
+
+// A stored reference that begins further than LINE_BOUND_M from the line was recorded from
+// mid-lap: it gives a wrong delta and must not block a real lap. No samples: nothing to judge.
+bool reference_begins_at_line(const LapData& reference);
+
+// Every value of the sample is a finite number (no NaN or infinity).
+bool finite_sample(const Sample& sample);
+
 // The lap started near the line and covered enough of the track (a short track: a span of
 // 800 m) to be a lap.
 bool covers_enough_track(const std::vector<Sample>& samples, double track_length);
 
-// A lap time that a driven lap can have (20 s to 600 s).
+// A lap time that a driven lap can have (20 s to 600 s; never NaN).
 bool lap_time_in_bounds(double lap_time);
 
 // The samples with their times rescaled from the first sample so that the span is `lap_time`.

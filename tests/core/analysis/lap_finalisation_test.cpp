@@ -66,6 +66,45 @@ class LapFinalisationTest : public ::testing::Test {
     tick(f);
   }
 
+  // Drives `count` frames of lap `lap_number` (see testing::drive), ticking the outlet too.
+  void run(int count, double from_m, double to_m, double t0, double t1, std::int64_t lap_number = 1,
+           std::function<void(TelemetryFrame&)> make = {}) {
+    drive(recorder, count, from_m, to_m, t0, t1, lap_number, [&](TelemetryFrame& f) {
+      if (make) make(f);
+    });
+    outlet->poll();
+  }
+
+  // The car crosses the line into lap `lap_number`; the game shows `official` from the third
+  // frame after the crossing (the lap before showed 92.1), and eight frames are driven.
+  void cross(std::int64_t lap_number, double official,
+             std::function<void(TelemetryFrame&)> make = {}) {
+    for (int i = 0; i < 9; ++i) {
+      TelemetryFrame f = driving_frame(2.0 + 20.0 * i, lap_number, 0.05 + 0.45 * i);
+      f.last_lap_time_s = i >= 3 ? official : 92.1;
+      if (make) make(f);
+      tick(f);
+    }
+  }
+
+  // A recorder with a library and reference folder of its own under `where`.
+  void fresh(const TempDir& where) {
+    uploader->submissions.clear();
+    recorder =
+        make("TurboKoala", "http://127.0.0.1:9", where.path() / "data", where.path() / "laps");
+  }
+
+  // Every file under `folder` (none when it does not exist).
+  static std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->is_regular_file()) out.push_back(it->path());
+    }
+    return out;
+  }
+
   TempDir dir;
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::shared_ptr<LapOutlet> outlet;
@@ -279,6 +318,242 @@ TEST_F(LapFinalisationTest, UnwritableReferenceFileStillPromotesInMemory) {
   ASSERT_TRUE(recorder.last_completed());
   EXPECT_EQ(recorder.reference(), recorder.last_completed());
   EXPECT_TRUE(std::filesystem::is_directory(recorder.reference_path(TRACK, CAR)));
+}
+
+// A lap counts only when the recorder saw it from the line to the line, under a clock that ran on:
+// anything else reaches neither the library, the site nor the reference file.
+TEST_F(LapFinalisationTest, OnlyLapsSeenFromTheLineToTheLineAreKept) {
+  const auto short_track = [](TelemetryFrame& f) { f.track_length_m = 2000.0; };
+  struct Case {
+    const char* name;
+    std::function<void()> drive;
+    std::int64_t next_lap;           // the lap number after the line
+    std::optional<double> lap_time;  // absent: nothing kept
+  };
+  const std::vector<Case> cases = {
+      {"whole lap", [this] { run(100, 5.0, 4100.0, 0.5, 91.3); }, 2, 91.4},
+      {"overlay started 150 m into the lap", [this] { run(100, 150.0, 4100.0, 3.4, 91.3); }, 2,
+       std::nullopt},
+      {"overlay started 250 m into the lap", [this] { run(100, 250.0, 4100.0, 5.6, 91.3); }, 2,
+       std::nullopt},
+      {"overlay started 9 m into the lap", [this] { run(100, 9.0, 4100.0, 0.7, 91.3); }, 2, 91.4},
+      {"started mid-lap, then a whole lap",
+       [this] {
+         run(60, 1500.0, 4100.0, 33.0, 91.3, 1);
+         run(100, 2.0, 4100.0, 0.05, 91.3, 2);
+       },
+       3, 91.4},
+      {"fell back 100 m at 1800 m of 2000, then drove on",
+       [&] {
+         run(100, 5.0, 1800.0, 0.5, 44.6, 1, short_track);
+         run(20, 1700.0, 1990.0, 44.7, 51.0, 1, short_track);
+       },
+       2, std::nullopt},
+      {"reset to the pits 200 m past the line, then a 'lap' from there",
+       [&] {
+         run(100, 5.0, 1800.0, 0.5, 44.6, 1, short_track);
+         run(100, 200.0, 1990.0, 0.5, 40.0, 1, short_track);
+       },
+       2, std::nullopt},
+      {"clock restarted mid-lap",
+       [this] {
+         run(50, 5.0, 2000.0, 0.5, 45.0);
+         run(50, 2040.0, 4100.0, 0.03, 24.61);
+       },
+       2, std::nullopt},
+      {"30 frames a second with distance jitter, 30 m fall-backs and clock noise",
+       [this] {
+         run(2740, 5.0, 4100.0, 0.5, 91.3, 1, [n = 0](TelemetryFrame& f) mutable {
+           ++n;
+           if (n % 5 == 0) f.lap_distance_m -= 2.0;
+           if (n % 97 == 0) f.lap_distance_m -= 30.0;
+           if (n % 7 == 0) f.current_time_s -= 0.05;
+         });
+       },
+       2, 91.4},
+  };
+  for (const Case& c : cases) {
+    TempDir where;
+    fresh(where);
+    c.drive();
+    cross(c.next_lap, c.lap_time.value_or(92.1));
+    EXPECT_FALSE(recorder.lap_pending()) << c.name;
+    const auto library = files_in(where.path() / "data" / "laps");
+    const auto references = files_in(where.path() / "laps");
+    if (!c.lap_time) {
+      EXPECT_FALSE(recorder.last_completed())
+          << c.name << ": kept " << recorder.last_completed()->lap_time_s;
+      EXPECT_TRUE(uploader->submissions.empty()) << c.name;
+      EXPECT_TRUE(library.empty()) << c.name;
+      EXPECT_TRUE(references.empty()) << c.name;
+      EXPECT_FALSE(recorder.reference()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(recorder.last_completed()) << c.name;
+    EXPECT_EQ(recorder.last_completed()->lap_time_s, *c.lap_time) << c.name;
+    EXPECT_EQ(uploader->submissions.size(), 1u) << c.name;
+    EXPECT_EQ(library.size(), 1u) << c.name;
+    EXPECT_EQ(references.size(), 1u) << c.name;
+  }
+}
+
+TEST_F(LapFinalisationTest, NonFiniteValuesNeverReachALap) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  struct Field {
+    const char* name;
+    double TelemetryFrame::*member;
+  };
+  const std::vector<Field> fields = {
+      {"distance", &TelemetryFrame::lap_distance_m},
+      {"time", &TelemetryFrame::current_time_s},
+      {"speed", &TelemetryFrame::speed_kmh},
+      {"throttle", &TelemetryFrame::throttle},
+      {"brake", &TelemetryFrame::brake},
+      {"steering", &TelemetryFrame::steering},
+      {"rpm", &TelemetryFrame::rpm},
+  };
+  const auto clean_text = [](const std::string& text) {
+    return text.find("NaN") == std::string::npos && text.find("Infinity") == std::string::npos;
+  };
+  for (const Field& field : fields) {
+    for (double bad : {NaN, INF, -INF}) {
+      const std::string what = std::string(field.name) + " = " + std::to_string(bad);
+      // Every seventh frame is broken, including the one before the line: the lap keeps the
+      // rest and still ends at the line.
+      TempDir where;
+      fresh(where);
+      int frame = 0;
+      run(120, 5.0, 4100.0, 0.5, 91.3, 1, [&](TelemetryFrame& f) {
+        if (++frame % 7 == 0 || frame == 120) f.*field.member = bad;
+      });
+      cross(2, 91.4);
+      const bool carried = field.member == &TelemetryFrame::current_time_s && bad < 0.0;
+      ASSERT_TRUE(recorder.last_completed()) << what;
+      const LapData& lap = *recorder.last_completed();
+      // A negative time is the game's "no time" and carries the last one; the rest is dropped.
+      EXPECT_EQ(lap.samples.size(), carried ? 120u : 120u - 18u) << what;
+      EXPECT_EQ(lap.lap_time_s, 91.4) << what;
+      for (const Sample& s : lap.samples) ASSERT_TRUE(finite_sample(s)) << what;
+      EXPECT_TRUE(clean_text(lap_document_text(lap))) << what;
+      const auto library = files_in(where.path() / "data" / "laps");
+      ASSERT_EQ(library.size(), 1u) << what;
+      EXPECT_TRUE(clean_text(read_whole_file(library[0]))) << what;
+      EXPECT_TRUE(clean_text(read_whole_file(recorder.reference_path(TRACK, CAR)))) << what;
+      ASSERT_EQ(uploader->submissions.size(), 1u) << what;
+      EXPECT_TRUE(clean_text(lap_document_text(*uploader->submissions[0].lap))) << what;
+
+      // Broken on two frames of three: too little is left to be a lap.
+      TempDir other;
+      fresh(other);
+      frame = 0;
+      run(120, 5.0, 4100.0, 0.5, 91.3, 1, [&](TelemetryFrame& f) {
+        if (++frame % 3 != 0) f.*field.member = bad;
+      });
+      cross(2, 91.4);
+      EXPECT_EQ(static_cast<bool>(recorder.last_completed()), carried) << what << ", most broken";
+      EXPECT_EQ(files_in(other.path()).empty(), !carried) << what << ", most frames broken";
+      EXPECT_EQ(uploader->submissions.size(), carried ? 1u : 0u) << what << ", most broken";
+    }
+  }
+  // Broken official times and track length on the frames after the line: the estimate is used.
+  for (double bad : {NaN, INF, -INF}) {
+    TempDir where;
+    fresh(where);
+    run(100, 5.0, 4100.0, 0.5, 91.3);
+    cross(2, bad, [bad](TelemetryFrame& f) { f.track_length_m = bad; });
+    ASSERT_TRUE(recorder.last_completed()) << bad;
+    EXPECT_EQ(recorder.last_completed()->lap_time_s, 91.3) << bad;
+  }
+}
+
+TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
+  struct Case {
+    const char* name;
+    std::string track, car;  // on the frames from the line on
+  };
+  const std::vector<Case> cases = {
+      {"blank track and car", "", ""},
+      {"blank track", "", CAR},
+      {"blank car", TRACK, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir where;
+    fresh(where);
+    run(100, 5.0, 4100.0, 0.5, 91.3);
+    // The line is crossed on blank names; the names come back a few frames later.
+    int frame = 0;
+    cross(2, 91.4, [&](TelemetryFrame& f) {
+      if (frame++ < 4) {
+        f.track = c.track;
+        f.car = c.car;
+      }
+    });
+    ASSERT_TRUE(recorder.last_completed()) << c.name;
+    EXPECT_EQ(recorder.last_completed()->track, TRACK) << c.name;
+    EXPECT_EQ(recorder.last_completed()->car, CAR) << c.name;
+    EXPECT_EQ(files_in(where.path() / "laps"),
+              std::vector<std::filesystem::path>{recorder.reference_path(TRACK, CAR)})
+        << c.name;
+    const auto library = files_in(where.path() / "data" / "laps");
+    ASSERT_EQ(library.size(), 1u) << c.name;
+    EXPECT_EQ(parse_lap_document(read_whole_file(library[0])).track, TRACK) << c.name;
+    ASSERT_EQ(uploader->submissions.size(), 1u) << c.name;
+    EXPECT_EQ(uploader->submissions[0].lap->car, CAR) << c.name;
+  }
+
+  // A game that never names the car: the lap is stored under its track, as it always was.
+  {
+    TempDir where;
+    fresh(where);
+    const auto no_car = [](TelemetryFrame& f) { f.car.clear(); };
+    run(100, 5.0, 4100.0, 0.5, 91.3, 1, no_car);
+    cross(2, 91.4, no_car);
+    ASSERT_TRUE(recorder.last_completed());
+    EXPECT_EQ(recorder.last_completed()->track, TRACK);
+    EXPECT_EQ(recorder.last_completed()->car, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(recorder.reference_path(TRACK, "")));
+  }
+
+  // A lap driven with no names at all has none to keep: it is no lap.
+  TempDir where;
+  fresh(where);
+  const auto blank = [](TelemetryFrame& f) {
+    f.track.clear();
+    f.car.clear();
+  };
+  run(100, 5.0, 4100.0, 0.5, 91.3, 1, blank);
+  cross(2, 91.4, blank);
+  EXPECT_FALSE(recorder.last_completed());
+  EXPECT_TRUE(files_in(where.path()).empty());
+  EXPECT_TRUE(uploader->submissions.empty());
+}
+
+TEST_F(LapFinalisationTest, AReferenceRecordedFromMidLapIsReplacedByTheNextValidLap) {
+  struct Case {
+    double first_m;  // of the stored reference, which is faster than the lap driven
+    bool replaced;
+  };
+  for (const Case& c : std::vector<Case>{{200.0, true}, {3.0, false}, {0.0, false}}) {
+    TempDir where;
+    fresh(where);
+    auto stored = std::make_shared<LapData>();
+    stored->track = TRACK;
+    stored->car = CAR;
+    stored->lap_time_s = 80.0;
+    for (int i = 0; i < 100; ++i) {
+      stored->samples.push_back(Sample{c.first_m + i * 40.0, i * 0.8, 160.0});
+    }
+    write_file_atomic(recorder.reference_path(TRACK, CAR), lap_document_text(*stored));
+    run(100, 5.0, 4100.0, 0.5, 91.3);
+    ASSERT_TRUE(recorder.reference()) << c.first_m << ": the stored file is read";
+    cross(2, 91.4);
+    ASSERT_TRUE(recorder.last_completed()) << c.first_m;
+    EXPECT_EQ(recorder.reference() == recorder.last_completed(), c.replaced) << c.first_m;
+    const LapData on_disk =
+        parse_lap_document(read_whole_file(recorder.reference_path(TRACK, CAR)));
+    EXPECT_EQ(on_disk.lap_time_s, c.replaced ? 91.4 : 80.0) << c.first_m;
+  }
 }
 
 }  // namespace

@@ -148,9 +148,105 @@ TEST(LapRules, ToleranceIsATenthWithAFloorOfOneAndAQuarterSeconds) {
 
 TEST(LapRules, LapTimeBoundsKeepTheirEnds) {
   const std::vector<std::pair<double, bool>> cases = {
-      {19.999, false},  {20.0, true},  {91.4, true}, {600.0, true},
-      {600.001, false}, {-INF, false}, {INF, false}, {0.0, false}};
+      {19.999, false}, {20.0, true}, {91.4, true}, {600.0, true}, {600.001, false},
+      {-INF, false},   {INF, false}, {0.0, false}, {NaN, false}};
   for (auto [time, ok] : cases) EXPECT_EQ(lap_time_in_bounds(time), ok) << time;
+}
+
+TEST(LapRules, ALapIsSeenFromTheLineToTheLine) {
+  struct Case {
+    const char* name;
+    bool lap_number_rose;
+    double distance_after_m;
+    bool crossing;
+  };
+  const std::vector<Case> crossings = {
+      {"wrapped to the line", false, 2.0, true},
+      {"wrapped, two late ticks at 350 km/h", false, 9.7, true},
+      {"fell back 100 m to 1700 m", false, 1700.0, false},
+      {"reset to a pit box past the line", false, 45.0, false},
+      {"the game counted a lap", true, 4195.0, true},
+      {"counted, after a long stall", true, 30.0, true},
+      {"no number", false, NaN, false},
+      {"far behind the line (a grid slot)", false, -200.0, false},
+      {"just behind the line", false, -3.0, true},
+  };
+  for (const Case& c : crossings) {
+    EXPECT_EQ(crosses_line(c.lap_number_rose, c.distance_after_m), c.crossing) << c.name;
+  }
+
+  const std::vector<Case> starts = {
+      {"opened at a crossing", true, 30.0, true},
+      {"attached at the line", false, 0.0, true},
+      {"attached at the bound", false, LINE_BOUND_M, true},
+      {"attached 150 m in", false, 150.0, false},
+      {"attached 250 m in", false, 250.0, false},
+      {"attached just past the bound", false, 10.5, false},
+      {"no number", false, NaN, false},
+      {"on the grid 200 m behind the line", false, -200.0, false},
+  };
+  for (const Case& c : starts) {
+    EXPECT_EQ(seen_from_the_line(c.lap_number_rose, c.distance_after_m), c.crossing) << c.name;
+  }
+  // One frame at 350 km/h and 30 frames a second must fit well inside the bound.
+  EXPECT_GE(LINE_BOUND_M, 2 * (350.0 / 3.6) / 30.0);
+  EXPECT_LT(LINE_BOUND_M, 150.0);
+}
+
+TEST(LapRules, LapClockMustRunOnPastTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> samples;  // distance, time
+    bool runs_on;
+  };
+  const std::vector<Case> cases = {
+      {"steady", {{2.0, 0.05}, {500.0, 11.0}, {4100.0, 91.3}}, true},
+      {"held (paused, or a negative time carried)",
+       {{2.0, 0.05}, {500.0, 11.0}, {510.0, 11.0}},
+       true},
+      {"float noise", {{2.0, 0.05}, {500.0, 11.0}, {501.0, 10.95}}, true},
+      {"restarted mid-lap", {{2.0, 0.05}, {2000.0, 45.0}, {2001.0, 0.03}, {4100.0, 24.61}}, false},
+      {"fell back a little over the jitter", {{2.0, 0.05}, {500.0, 11.0}, {501.0, 10.85}}, false},
+      {"reset late, a frame after the wrap", {{2.0, 91.35}, {5.0, 0.1}, {4100.0, 91.3}}, true},
+      {"reset just past the bound", {{2.0, 91.35}, {10.5, 0.1}, {4100.0, 91.3}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Sample> samples;
+    for (auto [d, t] : c.samples) samples.push_back(Sample{d, t});
+    EXPECT_EQ(lap_clock_runs_on(samples), c.runs_on) << c.name;
+  }
+  EXPECT_TRUE(lap_clock_runs_on({}));
+}
+
+TEST(LapRules, AReferenceMustBeginAtTheLine) {
+  const std::vector<std::pair<std::vector<double>, bool>> cases = {
+      {{}, true},  // nothing to judge: a stored document without samples
+      {{0.0, 2000.0}, true},
+      {{LINE_BOUND_M, 2000.0}, true},
+      {{200.0, 4100.0}, false},       // recorded from mid-lap
+      {{200.0, 0.0, 4100.0}, false},  // the first in recording order counts
+      {{NaN, 4100.0}, false},
+  };
+  for (const auto& [distances, ok] : cases) {
+    LapData lap;
+    lap.samples = spread(distances);
+    EXPECT_EQ(reference_begins_at_line(lap), ok) << ::testing::PrintToString(distances);
+  }
+}
+
+TEST(LapRules, FiniteSampleChecksEveryValue) {
+  const Sample good{100.0, 5.0, 150.0, 0.5, 0.0, -0.2, 4, 6000.0};
+  EXPECT_TRUE(finite_sample(good));
+  const std::vector<double Sample::*> fields = {
+      &Sample::distance_m, &Sample::time_s,   &Sample::speed_kmh, &Sample::throttle,
+      &Sample::brake,      &Sample::steering, &Sample::rpm};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (double bad : {NaN, INF, -INF}) {
+      Sample s = good;
+      s.*fields[i] = bad;
+      EXPECT_FALSE(finite_sample(s)) << "field " << i << " = " << bad;
+    }
+  }
 }
 
 TEST(LapRules, PromotionNeedsAStrictlyFasterPositiveTime) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,28 +34,53 @@ const std::string CAR_NAME = "Carro GT";
 // One stretch of driving: the game's lap number while on it, the lap time it would take at its
 // pace, and what happens at its end.
 struct Stretch {
-  enum class End { CrossLine, Restart };
+  // Restart: back to the line with the clock at 0; FallBack: put back `fall_m` on the track.
+  enum class End { CrossLine, Restart, FallBack };
   double lap_time_s;
   End end = End::CrossLine;
-  double restart_at_m = 0.0;  // for Restart
-  bool invalid = false;       // the game flags the lap (also on the frame that ends it)
+  double restart_at_m = 0.0;         // for Restart and FallBack
+  bool invalid = false;              // the game flags the lap (also on the frame that ends it)
+  double fall_m = 0.0;               // for FallBack
+  double clock_restart_at_m = -1.0;  // the lap clock restarts here (never when negative)
+  bool blank_names_at_line = false;  // the frame that crosses the line has no track or car
+  int broken_every = 0;              // every n-th frame carries NaN or infinity (never at 0)
 };
 
 class Game {
  public:
-  explicit Game(double start_m) : distance_(start_m) {}
+  explicit Game(double start_m, double timer_s = 0.0) : distance_(start_m), timer_(timer_s) {}
 
   // Frames of one stretch, handed to `sink` one by one.
   template <typename Sink>
   void run(const Stretch& s, Sink&& sink) {
     const double speed = TRACK_M / s.lap_time_s;
+    bool clock_restarted = false;
+    const auto emit = [&](TelemetryFrame f) {
+      ++frames_;
+      if (s.broken_every > 0 && frames_ % s.broken_every == 0) {
+        // A block read half-written: some channels are no numbers.
+        f.speed_kmh = std::numeric_limits<double>::quiet_NaN();
+        f.rpm = std::numeric_limits<double>::infinity();
+        f.throttle = std::numeric_limits<double>::quiet_NaN();
+      }
+      sink(f);
+    };
     for (;;) {
       distance_ += speed / FPS;
       timer_ += 1.0 / FPS;
+      if (!clock_restarted && s.clock_restart_at_m >= 0.0 && distance_ >= s.clock_restart_at_m) {
+        clock_restarted = true;
+        timer_ = 0.0;
+      }
       if (s.end == Stretch::End::Restart && distance_ >= s.restart_at_m) {
         distance_ = 0.0;
         timer_ = 0.0;
-        sink(frame(s.invalid));
+        emit(frame(s.invalid));
+        return;
+      }
+      if (s.end == Stretch::End::FallBack && distance_ >= s.restart_at_m) {
+        distance_ -= s.fall_m;
+        emit(frame(s.invalid));
         return;
       }
       if (distance_ >= TRACK_M) {
@@ -63,10 +89,15 @@ class Game {
         ++lap_;
         official_in_ = 3;  // the game publishes the time a few frames later
         official_next_ = s.lap_time_s;
-        sink(frame(s.invalid));
+        TelemetryFrame f = frame(s.invalid);
+        if (s.blank_names_at_line) {
+          f.track.clear();
+          f.car.clear();
+        }
+        emit(f);
         return;
       }
-      sink(frame(s.invalid));
+      emit(frame(s.invalid));
     }
   }
 
@@ -109,6 +140,7 @@ class Game {
   double official_ = 0.0;
   double official_next_ = 0.0;
   int official_in_ = 0;
+  long frames_ = 0;
 };
 
 bool one_line_ascii(const std::string& text) {
@@ -227,6 +259,93 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
     const std::string document = lap_document_text(*lap);
     EXPECT_EQ(library[lap->lap_time_s], document.substr(0, document.size() - 1));
   }
+}
+
+bool free_of_non_numbers(const std::string& text) {
+  return text.find("NaN") == std::string::npos && text.find("Infinity") == std::string::npos;
+}
+
+// A session that goes wrong in every way the game can: the overlay attached mid-lap, broken
+// channels, a fall-back, a restarted clock and blank names at the line. Only whole laps reach the
+// library, the site and the reference file, and they carry no NaN or infinity.
+TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
+  TempDir dir;
+  HeldSiteServer site;
+  LapOutletOptions options;
+  options.library_dir = dir.path() / "data";
+  options.pilot_id = "p1";
+  options.pilot_name = "TurboKoala";
+  options.site_url = site.url();
+  options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  auto outlet = std::make_shared<LapOutlet>(options);
+  LapRecorder recorder(dir.path() / "laps", 80, outlet);
+
+  std::vector<LapPtr> committed;
+  const auto tick = [&](const TelemetryFrame& f) {
+    recorder.update(f);
+    outlet->poll();
+    if (recorder.last_completed() &&
+        (committed.empty() || committed.back() != recorder.last_completed())) {
+      committed.push_back(recorder.last_completed());
+    }
+  };
+
+  Game game(200.0, 4.6);   // the overlay starts 200 m into a lap, its clock at 4.6 s
+  game.run({91.0}, tick);  // seen from 200 m only: no lap
+  Stretch broken{93.0};
+  broken.broken_every = 11;
+  game.run(broken, tick);  // whole, with broken frames: kept without them
+  Stretch fall{90.0, Stretch::End::FallBack, 3600.0};
+  fall.fall_m = 100.0;
+  game.run(fall, tick);    // put back 100 m at 3600 m of 4000: no lap
+  game.run({92.0}, tick);  // from 3500 m to the line: no lap
+  Stretch restarted{92.5};
+  restarted.clock_restart_at_m = 2000.0;
+  game.run(restarted, tick);  // its clock restarted half-way: no lap
+  Stretch blank{92.2};
+  blank.blank_names_at_line = true;
+  game.run(blank, tick);  // kept under its own names
+  game.coast(10, tick);
+
+  // The uploads run on their own thread; wait for both replies.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (site.requests().size() < committed.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(committed.size(), 2u);
+  EXPECT_EQ(committed[0]->lap_time_s, 93.0);
+  EXPECT_EQ(committed[1]->lap_time_s, 92.2);
+  for (const LapPtr& lap : committed) {
+    EXPECT_EQ(lap->track, TRACK_NAME);
+    EXPECT_EQ(lap->car, CAR_NAME);
+    EXPECT_TRUE(free_of_non_numbers(lap_document_text(*lap)));
+  }
+  EXPECT_LT(committed[0]->samples.size(), 93u * 30u);  // the broken frames are not in it
+
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].body,
+              R"({"pilot_name": "TurboKoala", "lap": )" + lap_document_text(*committed[i]) + "}");
+    EXPECT_TRUE(free_of_non_numbers(requests[i].body));
+  }
+
+  std::vector<std::string> library;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "data" / "laps")) {
+    const std::string text = read_whole_file(entry.path());
+    EXPECT_TRUE(free_of_non_numbers(text));
+    library.push_back(parse_lap_document(text).track);
+  }
+  EXPECT_EQ(library, (std::vector<std::string>{TRACK_NAME, TRACK_NAME}));
+
+  // One reference file, named by the lap's own names, holding the faster lap.
+  std::vector<std::filesystem::path> references;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "laps")) {
+    references.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(references, std::vector<std::filesystem::path>{"Aut\u00f3dromo_Teste__Carro_GT.json"});
+  EXPECT_EQ(read_whole_file(dir.path() / "laps" / "Aut\u00f3dromo_Teste__Carro_GT.json"),
+            lap_document_text(*committed[1]));
 }
 
 }  // namespace
