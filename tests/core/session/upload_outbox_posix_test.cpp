@@ -259,17 +259,29 @@ TEST(UploadOutbox, ClosingLeavesTheUploadInFlightInTheFolder) {
 // A child sends one lap and is killed with SIGKILL while the site holds the answer; the site
 // never acknowledged that post. The next start sends the lap, and the one after sends nothing.
 TEST(UploadOutbox, KilledDuringAnUploadTheLapArrivesExactlyOnce) {
-  HeldSiteServer site;
-  site.hold();
   TempDir dir;
   const fs::path box = dir.path() / "outbox";
+  // The child is forked before the site starts its threads (a fork of a process with threads
+  // may inherit a lock that one of them held); it learns the site's address through a pipe.
+  int address[2];
+  ASSERT_EQ(pipe(address), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(address[1]);
+    std::string url;
+    char c = 0;
+    while (read(address[0], &c, 1) == 1 && c != '\n') url.push_back(c);
     UploadOutbox outbox(box, quick());
-    outbox.submit({small_lap(), site.url(), "TurboKoala", "lap1"});
+    outbox.submit({small_lap(), url, "TurboKoala", "lap1"});
     for (;;) pause();
   }
+  close(address[0]);
+  HeldSiteServer site;
+  site.hold();
+  const std::string line = site.url() + "\n";
+  ASSERT_EQ(write(address[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(address[1]);
   const bool arrived = site.wait_for_requests(1);
   kill(child, SIGKILL);
   int wstatus = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -146,16 +147,27 @@ TEST(CrashSafety, FilesSurviveSigkillMidWrite) {
       fs::remove(tmp);
     }
     const std::int64_t base = round * ROUND_SPAN;
+    // The delay runs from the child's word that it is about to write, so that the time a fork
+    // takes (long under sanitizers) does not push the kills before the first write.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const ChildResult child = run_child(
         [&] {
+          ::close(ready[0]);
           TelemetryStore store(files.data_dir);
+          (void)!::write(ready[1], "r", 1);
           for (std::int64_t g = base + 1;; ++g) write_generation(files, store, pilot_id, g, true);
           return std::string();
         },
         [&](pid_t pid) {
+          ::close(ready[1]);
+          char word = 0;
+          while (::read(ready[0], &word, 1) < 0 && errno == EINTR) {
+          }
           ::usleep(static_cast<useconds_t>(delay_us(rng)));
           ::kill(pid, SIGKILL);
         });
+    ::close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGKILL)
         << "round " << round << ": " << child.problem;
     ++kills;
