@@ -343,8 +343,9 @@ TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "laps")) {
     references.push_back(entry.path().filename());
   }
-  EXPECT_EQ(references, std::vector<std::filesystem::path>{"Aut\u00f3dromo_Teste__Carro_GT.json"});
-  EXPECT_EQ(read_whole_file(dir.path() / "laps" / "Aut\u00f3dromo_Teste__Carro_GT.json"),
+  EXPECT_EQ(references,
+            std::vector<std::filesystem::path>{u8"Aut\u00f3dromo_Teste__Carro_GT.json"});
+  EXPECT_EQ(read_whole_file(dir.path() / "laps" / u8"Aut\u00f3dromo_Teste__Carro_GT.json"),
             lap_document_text(*committed[1]));
 }
 
