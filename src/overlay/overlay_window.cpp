@@ -265,14 +265,14 @@ void OverlayWindow::_tick() {
   } catch (...) {
   }
   try {
-    refresh();
+    _refresh();
   } catch (...) {
   }
 }
 
-void OverlayWindow::refresh() {
-  recorder_.current_window_into(live_, LIVE_HALF_WINDOW_M);
-  recorder_.reference_channels().window_into(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
+void OverlayWindow::_refresh() {
+  recorder_.current_window(live_, LIVE_HALF_WINDOW_M);
+  recorder_.reference_channels().window(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
   const std::optional<double> delta =
       recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
   compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());

@@ -65,15 +65,6 @@ class OverlayWindow : public QMainWindow {
   bool moving() const noexcept { return moving_; }
   Qt::Edges resize_edges() const noexcept { return resize_edges_; }
 
-  void _tick();
-  void _position_site_button();
-  void _open_site_page();
-  Qt::Edges _hit_edges(QPoint p) const;
-  static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
-  void _on_press(QPoint p);
-  void _on_move(QPoint p, bool left_held);
-  void _on_release();
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,7 +72,15 @@ class OverlayWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void refresh();
+  void _tick();
+  void _refresh();
+  void _position_site_button();
+  void _open_site_page();
+  Qt::Edges _hit_edges(QPoint p) const;
+  static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
+  void _on_press(QPoint p);
+  void _on_move(QPoint p, bool left_held);
+  void _on_release();
 
   TelemetrySource& source_;
   LapRecorder& recorder_;
