@@ -2,6 +2,7 @@
 // four events, a delta. Targets: 480 x 360 within 1 ms, 1920 x 1080 within 5 ms.
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -55,17 +56,17 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
     ref.brake.push_back(std::max(0.0, -std::sin(d / 17.0)));
     ref.speed.push_back(185.0 + 45.0 * std::sin(d / 31.0));
   }
-  const std::vector<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
-                                          {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
-                                          {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
-                                          {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
-                                          {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
+  const std::deque<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
+                                         {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
+                                         {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
+                                         {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
+                                         {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
   if (!traces) {
     live = LiveWindow{};
     ref = ChannelWindow{};
   }
   canvas.set_data(
-      frame, live, ref, -0.234, std::span<const PilotEvent>(events), 91.4,
+      frame, live, ref, -0.234, events, 91.4,
       "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala");
 }
 
