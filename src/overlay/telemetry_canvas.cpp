@@ -116,7 +116,7 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   feed_header_font_ = make_font("Segoe UI", 8);
   feed_line_font_ = make_font("Segoe UI", 9);
 
-  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
+  for (TextLine& line : slots_) line.text.setTextFormat(Qt::PlainText);
   status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
   delta_text_ = QString::fromStdString(_format_delta(delta_s_));
   scratch_text_.reserve(64);
@@ -175,34 +175,44 @@ void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveW
     update();
     return;
   }
-  const CanvasLayout l = canvas_layout(width(), height());
-  const Fonts& fonts = l.compact ? compact_fonts_ : normal_fonts_;
-  if (frame_->track != frame.track || frame_->car != frame.car) {
-    update(_text_band(fonts.subtitle, l.subtitle_y));
-  }
+  const Bands& bands = _bands();
+  if (frame_->track != frame.track || frame_->car != frame.car) update(bands.subtitle);
   const bool values_changed = !same(frame_->speed_kmh, frame.speed_kmh) ||
                               !same(frame_->current_time_s, frame.current_time_s) ||
                               !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
                               frame_->gear != frame.gear ||
                               !same(reference_lap_time_, reference_lap_time);
-  if (values_changed) update(_text_band(fonts.stat_value, l.value_y));
+  if (values_changed) update(bands.values);
   if (!same(delta_s_, delta_s)) {
-    update(QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4));
-    update(QRect(l.cx - 9, l.arrow_y - 2, 18, 14));
+    update(bands.badge);
+    update(bands.arrow);
   }
   const bool traces_changed =
       live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
       live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
       ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
-  if (traces_changed) {
-    update(QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4));
-  }
-  if (events_changed && l.show_events) {
-    const QRect header = _text_band(feed_header_font_, l.feed_top);
-    const QRect last = _text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES);
-    update(header.united(last));
-  }
-  if (status_ != status) update(_text_band(fonts.status, l.status_y));
+  if (traces_changed) update(bands.graphs);
+  if (events_changed && !bands.feed.isEmpty()) update(bands.feed);
+  if (status_ != status) update(bands.status);
+}
+
+const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
+  // Font metrics cost more than the rest of a tick, so the areas are found once per size.
+  if (bands_.size == size()) return bands_;
+  const CanvasLayout l = canvas_layout(width(), height());
+  const Fonts& fonts = l.compact ? compact_fonts_ : normal_fonts_;
+  bands_.size = size();
+  bands_.subtitle = _text_band(fonts.subtitle, l.subtitle_y);
+  bands_.values = _text_band(fonts.stat_value, l.value_y);
+  bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
+  bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
+  bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
+  bands_.feed = l.show_events
+                    ? _text_band(feed_header_font_, l.feed_top)
+                          .united(_text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES))
+                    : QRect();
+  bands_.status = _text_band(fonts.status, l.status_y);
+  return bands_;
 }
 
 void TelemetryCanvas::paintEvent(QPaintEvent* event) {
@@ -223,15 +233,13 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
 
   if (!frame_) {
     p.setPen(COLOR_MUTED);
-    p.setFont(waiting_font_);
-    _draw_line(p, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
+    _draw_line(p, waiting_font_, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
     _paint_resize_grip(p, w, h);
     return;
   }
 
   p.setPen(COLOR_MUTED);
-  p.setFont(fonts.subtitle);
-  _draw_line(p, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
+  _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
   _paint_stats(p, l, fonts);
   _paint_badge(p, l, fonts);
 
@@ -249,8 +257,7 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   if (l.show_events) _paint_feed(p, l);
 
   p.setPen(COLOR_MUTED);
-  p.setFont(fonts.status);
-  _draw_line(p, l.pad, l.status_y, STATUS, status_text_);
+  _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_);
   _paint_resize_grip(p, w, h);
 }
 
@@ -261,6 +268,10 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
       layer_has_frame_ != frame_.has_value()) {
     layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
+    // Point sizes become pixels by the device's dots per inch: the layer's are the widget's, so
+    // its texts come out as they would on the widget.
+    layer_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    layer_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     layer_.fill(Qt::transparent);
     layer_has_frame_ = frame_.has_value();
     QPainter p(&layer_);
@@ -281,16 +292,22 @@ void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fo
   }
   if (l.show_events) {
     p.setPen(COLOR_MUTED);
-    p.setFont(feed_header_font_);
-    _draw_line(p, l.pad, l.feed_top, FEED_HEADER, QStringLiteral("EVENTOS"));
+    _draw_line(p, feed_header_font_, l.pad, l.feed_top, FEED_HEADER, QStringLiteral("EVENTOS"));
   }
 }
 
-void TelemetryCanvas::_draw_line(QPainter& p, int x, int baseline, int slot, const QString& text) {
-  QStaticText& line = slots_[static_cast<std::size_t>(slot)];
-  if (line.text() != text) line.setText(text);
-  // A static text is placed by its top-left corner; the baseline lies one ascent below it.
-  p.drawStaticText(QPointF(x, baseline - QFontMetricsF(p.font()).ascent()), line);
+void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
+                                 const QString& text) {
+  p.setFont(font);
+  TextLine& line = slots_[static_cast<std::size_t>(slot)];
+  if (line.text.text() != text) line.text.setText(text);
+  // A static text is placed by its top-left corner; the baseline lies one ascent below it. The
+  // ascent is measured again only for another font (our fonts are long-lived objects).
+  if (!line.font.isCopyOf(font)) {
+    line.font = font;
+    line.ascent = QFontMetricsF(p.font()).ascent();
+  }
+  p.drawStaticText(QPointF(x, baseline - line.ascent), line.text);
 }
 
 // ---- header, stats and badge --------------------------------------------------------------------
@@ -301,13 +318,11 @@ void TelemetryCanvas::_paint_header(QPainter& p, const CanvasLayout& l, const Fo
   p.drawRoundedRect(QRect(0, 0, width(), height()), 16, 16);
 
   p.setPen(COLOR_ACCENT);
-  p.setFont(fonts.banner);
-  _draw_line(p, l.pad, l.banner_y, BANNER, QStringLiteral("PISTARO"));
+  _draw_line(p, fonts.banner, l.pad, l.banner_y, BANNER, QStringLiteral("PISTARO"));
 
   p.setPen(COLOR_TEXT);
-  p.setFont(fonts.title);
   _draw_line(
-      p, l.pad, l.title_y, TITLE,
+      p, fonts.title, l.pad, l.title_y, TITLE,
       l.compact ? QStringLiteral("Telemetry") : QStringLiteral("Real-Time Telemetry Comparison"));
 }
 
@@ -347,13 +362,11 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
         break;
     }
     p.setPen(COLOR_MUTED);
-    p.setFont(fonts.stat_label);
     assign_ascii(scratch_text_, label);
-    _draw_line(p, x, l.stats_y, LABEL0 + i, scratch_text_);
+    _draw_line(p, fonts.stat_label, x, l.stats_y, LABEL0 + i, scratch_text_);
     p.setPen(COLOR_TEXT);
-    p.setFont(fonts.stat_value);
     assign_ascii(scratch_text_, buf);
-    _draw_line(p, x, l.value_y, VALUE0 + i, scratch_text_);
+    _draw_line(p, fonts.stat_value, x, l.value_y, VALUE0 + i, scratch_text_);
     x += l.step;
   }
 }
@@ -380,8 +393,8 @@ void TelemetryCanvas::_paint_panel(QPainter& p, const QRect& panel, const QStrin
   p.drawRoundedRect(panel, 10, 10);
 
   p.setPen(COLOR_MUTED);
-  p.setFont(compact ? compact_fonts_.graph_title : normal_fonts_.graph_title);
-  _draw_line(p, panel.x() + 10, panel.y() + 14, title_slot, title);
+  _draw_line(p, compact ? compact_fonts_.graph_title : normal_fonts_.graph_title, panel.x() + 10,
+             panel.y() + 14, title_slot, title);
 
   const PlotRect r = plot_rect(panel.x(), panel.y(), panel.width(), panel.height());
   if (r.h < 8 || r.w < 8) return;
@@ -438,10 +451,9 @@ void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optio
 
 void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
   int y = l.feed_top + 16;
-  p.setFont(feed_line_font_);
   if (events_.empty()) {
     p.setPen(COLOR_MUTED);
-    _draw_line(p, l.pad, y, FEED_EMPTY,
+    _draw_line(p, feed_line_font_, l.pad, y, FEED_EMPTY,
                QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
     return;
   }
@@ -460,7 +472,7 @@ void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
     append_ascii(scratch_text_, speed);
     append_ascii(scratch_text_, "km/h");
     p.setPen(event_color(e.kind));
-    _draw_line(p, l.pad, y, FEED0 + i, scratch_text_);
+    _draw_line(p, feed_line_font_, l.pad, y, FEED0 + i, scratch_text_);
     y += 16;
   }
 }

@@ -87,12 +87,19 @@ class TelemetryCanvas : public QWidget {
     SLOT_COUNT
   };
 
+  // The areas that each part of the picture can touch, for one widget size.
+  struct Bands {
+    QSize size{-1, -1};
+    QRect subtitle, values, badge, arrow, graphs, feed, status;
+  };
+  const Bands& _bands();
   // Asks for a repaint of the bands whose inputs differ from the state shown.
   void _request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
                          const ChannelWindow& ref, std::optional<double> delta_s,
                          bool events_changed, double reference_lap_time, std::string_view status);
   QRect _text_band(const QFont& font, int baseline) const;
-  void _draw_line(QPainter& p, int x, int baseline, int slot, const QString& text);
+  void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
+                  const QString& text);
 
   // The parts that change only with the size (background, banner, title, panels with their
   // titles, grid and centre line, feed header) are drawn once into `layer_` and copied from there.
@@ -127,8 +134,14 @@ class TelemetryCanvas : public QWidget {
   QString delta_text_;
   QString status_text_;
   QString scratch_text_;
-  std::array<QStaticText, SLOT_COUNT> slots_;
+  struct TextLine {
+    QStaticText text;
+    QFont font;  // the font `ascent` was measured for
+    qreal ascent = 0.0;
+  };
+  std::array<TextLine, SLOT_COUNT> slots_;
   QImage layer_;
+  Bands bands_;
   bool layer_has_frame_ = false;
   TraceScratch trace_scratch_;
   Fonts normal_fonts_;

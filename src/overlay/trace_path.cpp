@@ -46,6 +46,38 @@ void simplify(TraceScratch& scratch) {
   }
 }
 
+// Keeps at most four points of each run of points in one pixel column: the first, the highest,
+// the lowest and the last, in their order. The stroke still covers the column's whole height, and
+// a trace costs a bounded number of points a column however dense its samples are.
+void cap_columns(std::vector<QPointF>& points) {
+  std::size_t out = 0;
+  std::size_t start = 0;
+  const std::size_t n = points.size();
+  while (start < n) {
+    const double column = std::floor(points[start].x());
+    std::size_t end = start + 1;
+    std::size_t low = start;
+    std::size_t high = start;
+    for (; end < n && std::floor(points[end].x()) == column; ++end) {
+      if (points[end].y() < points[low].y()) low = end;
+      if (points[end].y() > points[high].y()) high = end;
+    }
+    if (end - start <= 4) {
+      for (std::size_t i = start; i < end; ++i) points[out++] = points[i];
+    } else {
+      const std::size_t keep[4] = {start, std::min(low, high), std::max(low, high), end - 1};
+      std::size_t last_kept = n;  // none yet
+      for (std::size_t i : keep) {
+        if (i == last_kept) continue;
+        points[out++] = points[i];
+        last_kept = i;
+      }
+    }
+    start = end;
+  }
+  points.resize(out);
+}
+
 }  // namespace
 
 std::optional<DistanceRange> distance_range(double center_m, double half_window_m,
@@ -88,6 +120,7 @@ std::span<const QPointF> trace_polyline(std::span<const double> xs, std::span<co
     }
     points.emplace_back(px, py);
   }
+  cap_columns(points);
   if (points.size() < 2) return {};
   simplify(scratch);
   for (std::size_t i = 0; i < points.size(); ++i) {

@@ -40,8 +40,9 @@ inline constexpr double TRACE_TOLERANCE_PX = 0.25;
 // The polyline of one trace in `plot`: the pairs (distance, value) up to the shorter array's
 // length, x by distance over `range`, y by value / `y_max` clamped to 0..1. Pairs with a
 // non-finite position are skipped (the line joins their finite neighbours). Points that add
-// nothing visible are dropped: the result stays within TRACE_TOLERANCE_PX of the full line and
-// keeps its first and last points. It lives in `scratch` until the next call.
+// nothing visible are dropped: a pixel column keeps at most four (its first, highest, lowest and
+// last), and the rest of the line stays within TRACE_TOLERANCE_PX of the full one; the first and
+// last points are always kept. It lives in `scratch` until the next call.
 std::span<const QPointF> trace_polyline(std::span<const double> xs, std::span<const double> values,
                                         const DistanceRange& range, double y_max,
                                         const PlotRect& plot, TraceScratch& scratch);
