@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -73,6 +74,7 @@ class OverlayWindow : public QMainWindow {
 
  private:
   void _tick();
+  void _tick_once();
   void _refresh();
   void _position_site_button();
   void _open_site_page();
@@ -97,6 +99,12 @@ class OverlayWindow : public QMainWindow {
   QRect resize_origin_;
   QPoint resize_mouse_;
   bool moving_ = false;
+
+  // With PISTARO_TICK_TIMES set, the wall and CPU time of each tick in microseconds, written to
+  // stderr 300 at a time (scripts/demo-figures reads them).
+  bool time_ticks_ = false;
+  std::vector<float> tick_times_us_;
+  std::vector<float> tick_cpu_us_;
 
   // Buffers of the tick, reused every 33 ms.
   TelemetryFrame frame_;
