@@ -122,7 +122,7 @@ export function niceTicks(min, max, maxTicks) {
 // chart's element (data-y-labels) for whoever needs to read them back.
 function rangeAxis(container, format) {
   return {
-    splits: (u, axisIdx, min, max) => niceTicks(min, max, Math.max(2, Math.floor(u.bbox.height / pxRatio() / 34))).values,
+    splits: (u, axisIdx, min, max) => niceTicks(min, max, Math.max(2, Math.floor(u.bbox.height / pxRatio() / 28))).values,
     values: (u, splits) => {
       const step = splits.length > 1 ? Math.abs(splits[1] - splits[0]) : 1;
       const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
