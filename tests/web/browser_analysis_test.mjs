@@ -68,16 +68,23 @@ async function main() {
       const cases = await page.evaluate(async () => {
         const { niceTicks } = await import('/assets/charts.js');
         return [[-3.8805, -3.8702, 4], [-0.3, 1.25, 5], [0, 60, 4], [12.5, 12.5004, 4]]
-          .map(([min, max, n]) => ({ min, max, ...niceTicks(min, max, n) }));
+          .map(([min, max, n]) => ({ min, max, n, ...niceTicks(min, max, n) }));
       });
       for (const c of cases) {
         const labels = c.values.map((v) => v.toFixed(c.decimals));
-        check(new Set(labels).size === labels.length && labels.length >= 2 && labels.length <= 5 &&
+        check(new Set(labels).size === labels.length && labels.length >= 2 && labels.length <= c.n + 1 &&
           c.values.every((v) => v >= c.min - 1e-12 && v <= c.max + 1e-12),
         `ticks of [${c.min}, ${c.max}] differ and stay inside (${labels.join(' / ')})`);
       }
       check(cases[0].decimals === 3 && cases[2].decimals === 0,
         `decimals follow the range (${cases.map((c) => c.decimals).join(', ')})`);
+      // Gears are whole: a narrow range keeps a step of one and no half gears.
+      const gears = await page.evaluate(async () => {
+        const { niceTicks } = await import('/assets/charts.js');
+        return [niceTicks(3.6, 6.4, 8, 1), niceTicks(0.5, 7.5, 3, 1)].map((g) => g.values);
+      });
+      check(JSON.stringify(gears) === JSON.stringify([[4, 5, 6], [2, 4, 6]]),
+        `whole gear ticks (${JSON.stringify(gears)})`);
     });
 
     await part('compare view', async () => {
@@ -133,10 +140,12 @@ async function main() {
       check(traceRanges.every(([a, b]) => a === traceRanges[0][0] && b === traceRanges[0][1]),
         'the traces open on the zoomed corner');
       await page.waitForTimeout(200);
+      // The fixture's laps steer alike, so B's steering covers A's: that chart needs only B.
       for (const trace of ['gear', 'rpm', 'steering']) {
         const green = await colouredPixels(page, `[data-trace="${trace}"] canvas`, [56, 214, 120]);
         const red = await colouredPixels(page, `[data-trace="${trace}"] canvas`, [255, 72, 72]);
-        check(green > 40 && red > 40, `${trace} of A and B drawn (${green} green, ${red} red pixels)`);
+        check((green > 40 || trace === 'steering') && red > 40,
+          `${trace} of A and B drawn (${green} green, ${red} red pixels)`);
       }
       await page.click('[data-action="traces"]');
       check(await page.locator('.traces-body').isHidden(), 'one more click hides them');
@@ -163,6 +172,9 @@ async function main() {
       await page.waitForSelector('[data-trace="rpm"] canvas');
       await page.waitForTimeout(200);
       const blue = await colouredPixels(page, '[data-trace="gear"] canvas', [96, 180, 255]);
+      const gearLabels = (await page.locator('[data-trace="gear"] .chart').getAttribute('data-y-labels')).split('|');
+      check(gearLabels.length >= 2 && gearLabels.every((g) => /^[1-9]$/.test(g)) && new Set(gearLabels).size === gearLabels.length,
+        `gear axis in whole gears (${gearLabels.join(' / ')})`);
       check(await page.locator('.chart canvas').count() === 5 && blue > 40,
         `lap view: gear, rpm and steering shown on one click (${blue} blue gear pixels)`);
       const t3 = lap.corners[Math.min(2, lap.corners.length - 1)];
@@ -171,6 +183,7 @@ async function main() {
       const ranges = await chartRanges(page);
       check(ranges.every(([a, b]) => a <= t3.start_m && b >= t3.end_m && a === ranges[0][0] && b === ranges[0][1]),
         `a corner of the lap zooms its charts (${ranges.map((r) => r.join('–')).join(', ')})`);
+      await shot(page, 'lap');
     });
 
     await part('exports', async () => {
@@ -214,7 +227,8 @@ async function main() {
       ]);
       const answer = await response.json();
       await page.waitForSelector('.toast >> text=atualizada');
-      const file = path.isAbsolute(answer.file) ? answer.file : path.join(folder, 'data', answer.file);
+      // The overlay's laps folder, beside the library.
+      const file = path.join(folder, 'laps', answer.file);
       const written = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : null;
       check(answer.ok === true && written !== null && JSON.stringify(written).includes(String(target.lap_time_s)),
         `the reference file is written with the lap (${answer.file})`);

@@ -90,18 +90,26 @@ void fill(const std::filesystem::path& folder) {
       pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
 }
 
-// Three more Formula Ultimate laps of Interlagos, each quicker than the others in some corners
-// (the corner speeds move with the variant), so their best sectors come from different laps.
+// Three more Formula Ultimate laps of Interlagos, each a little quicker than the base lap in some
+// corners and slower in the others, so their best sectors come from different laps.
 void fill_analysis(const std::filesystem::path& folder) {
   pistaro::TelemetryStore store(folder / "data");
   store.create_pilot("Carla Dias");
   const double t0 = 1'765'000'000.0 + 10 * 86400.0;
-  int i = 0;
-  for (int variant : {2, -2, 3}) {
+  // Per lap, the change of each corner's minimum speed (km/h).
+  const double corner_shift[3][6] = {{4.0, -3.0, 5.0, -2.0, 3.0, -4.0},
+                                     {-3.0, 4.0, -2.0, 5.0, -4.0, 3.0},
+                                     {-1.0, -1.0, -1.0, -1.0, 6.0, -1.0}};
+  for (int i = 0; i < 3; ++i) {
+    SyntheticLapRecipe recipe;
+    recipe.pace = 1.001;
+    recipe.created_at = t0 + i * 3600.0;
+    for (std::size_t c = 0; c < recipe.corners.size(); ++c) {
+      recipe.corners[c].second += corner_shift[i][c];
+    }
     store.save_lap(
-        lap("Interlagos", "Formula Ultimate", 1.004 + 0.002 * i, t0 + i * 3600.0, variant),
+        synthetic_lap(recipe),
         {.pilot_id = {}, .label = i == 0 ? "Carla Dias · treino noturno" : "", .lap_id = {}});
-    ++i;
   }
   store.save_lap(lap("<img src=x onerror=alert(7)>", "GT3 Gen2", 1.0, t0 + 5 * 3600.0),
                  {.pilot_id = {}, .label = "<b>marcada</b>", .lap_id = {}});

@@ -22,8 +22,21 @@ function pxRatio() {
   return (window.uPlot && window.uPlot.pxRatio) || window.devicePixelRatio || 1;
 }
 
+// The fewest decimals that write a tick step exactly (0.025 needs three, 0.5 one).
+export function stepDecimals(step) {
+  for (let d = 0; d < 12; ++d) {
+    const scaled = step * 10 ** d;
+    if (Math.abs(scaled - Math.round(scaled)) < 1e-6 * Math.max(1, scaled)) return d;
+  }
+  return 12;
+}
+
+// Kilometres with as many decimals as the step needs, so a zoomed corner's ticks differ
+// (2.05 km / 2.10 km, never 2.1 km / 2.1 km).
 function distanceTicks(u, values) {
-  return values.map((v) => (v >= 1000 || v <= -1000 ? `${(v / 1000).toFixed(1)} km` : `${v} m`));
+  const step = values.length > 1 ? Math.abs(values[1] - values[0]) : 1000;
+  const km = Math.max(1, stepDecimals(step / 1000));
+  return values.map((v) => (v >= 1000 || v <= -1000 ? `${(v / 1000).toFixed(km)} km` : `${v} m`));
 }
 
 function axis(extra = {}) {
@@ -96,20 +109,22 @@ function zeroLine() {
   };
 }
 
-// A step of 1, 2 or 5 × 10^k giving at most maxTicks ticks over the range, and the decimals
-// that keep neighbouring labels of that step apart (a range of hundredths needs three).
-export function niceStep(range, maxTicks) {
-  if (!(range > 0) || !(maxTicks >= 1)) return { step: 1, decimals: 0 };
-  const raw = range / maxTicks;
+// A step of 1, 2 or 5 × 10^k, the finest giving at most one tick more than maxTicks over the
+// range, and the decimals that keep neighbouring labels of that step apart (a range of hundredths
+// needs three).
+export function niceStep(range, maxTicks, minStep = 0, min = 0) {
+  if (!(range > 0) || !(maxTicks >= 1)) return { step: Math.max(1, minStep), decimals: 0 };
+  const raw = Math.max(range / (maxTicks + 1), minStep);
   const magnitude = 10 ** Math.floor(Math.log10(raw));
-  const step = [1, 2, 5, 10].map((m) => m * magnitude).find((s) => s >= raw * (1 - 1e-9));
-  const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
-  return { step, decimals };
+  const count = (step) => Math.floor((min + range) / step + 1e-9) - Math.ceil(min / step - 1e-9) + 1;
+  const step = [1, 2, 5, 10, 20].map((m) => m * magnitude)
+    .find((s) => s >= minStep * (1 - 1e-9) && count(s) <= maxTicks + 1);
+  return { step, decimals: stepDecimals(step) };
 }
 
 // Ticks at whole steps inside [min, max], rounded to their decimals (no 0.30000000000000004).
-export function niceTicks(min, max, maxTicks) {
-  const { step, decimals } = niceStep(max - min, maxTicks);
+export function niceTicks(min, max, maxTicks, minStep = 0) {
+  const { step, decimals } = niceStep(max - min, maxTicks, minStep, min);
   if (!(max - min > 0)) return { values: Number.isFinite(min) ? [min] : [], step, decimals };
   const values = [];
   for (let i = Math.ceil(min / step - 1e-9); i * step <= max + step * 1e-9; ++i) {
@@ -120,12 +135,11 @@ export function niceTicks(min, max, maxTicks) {
 
 // A y axis whose step and decimals follow the visible range; the drawn labels are kept on the
 // chart's element (data-y-labels) for whoever needs to read them back.
-function rangeAxis(container, format) {
+function rangeAxis(container, format, minStep) {
   return {
-    splits: (u, axisIdx, min, max) => niceTicks(min, max, Math.max(2, Math.floor(u.bbox.height / pxRatio() / 28))).values,
+    splits: (u, axisIdx, min, max) => niceTicks(min, max, Math.max(2, Math.floor(u.bbox.height / pxRatio() / 26)), minStep).values,
     values: (u, splits) => {
-      const step = splits.length > 1 ? Math.abs(splits[1] - splits[0]) : 1;
-      const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+      const decimals = splits.length > 1 ? stepDecimals(Math.abs(splits[1] - splits[0])) : 0;
       const labels = splits.map((v) => format(v, decimals));
       container.dataset.yLabels = labels.join('|');
       return labels;
@@ -193,7 +207,7 @@ function groupZoom(key, container) {
 // series: [{ label, stroke, width?, dash?, fill?, value? }]; data: [x[], y1[], ...].
 export function lineChart(container, opts) {
   const {
-    data, series, height = 200, yRange, yTicks, yValue, yFormat, events, group, showZero = false,
+    data, series, height = 200, yRange, yTicks, yValue, yFormat, yMinStep, events, group, showZero = false,
     corners, cornerState, paths,
   } = opts;
   const width = Math.max(320, container.clientWidth || 800);
@@ -228,7 +242,7 @@ export function lineChart(container, opts) {
     ],
     axes: [
       axis({ values: distanceTicks, space: 70 }),
-      axis({ size: 56, ...(yFormat ? rangeAxis(container, yFormat) : { values: yTicks }) }),
+      axis({ size: 56, ...(yFormat ? rangeAxis(container, yFormat, yMinStep) : { values: yTicks }) }),
     ],
     plugins,
   }, data, container);

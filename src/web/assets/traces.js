@@ -31,7 +31,7 @@ export function tracesSection({ x, channels, series, charts, group, corners, cor
     charts.add(lineChart(card('Marcha', 'gear'), {
       ...common,
       data: [x, ...channels('gear')], series: series(gearText),
-      height: 130, yTicks: (u, values) => values.map((v) => (Number.isInteger(v) ? gearText(v) : '')),
+      height: 130, yFormat: gearText, yMinStep: 1,
       paths: window.uPlot.paths && window.uPlot.paths.stepped
         ? window.uPlot.paths.stepped({ align: 1 }) : undefined,
     }));
