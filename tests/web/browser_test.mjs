@@ -101,7 +101,7 @@ async function main() {
     check(accent > 150, `the delta trace is drawn (${accent} accent pixels)`);
     const gap = await page.locator('[data-role="final-gap"] .lap-card-time').innerText();
     check(/^[+−±]\d+\.\d{3} s$/.test(gap), `final gap shown (${gap})`);
-    const greenInSpeed = await colouredPixels(page, '.chart-card:nth-of-type(2) canvas', [56, 214, 120]);
+    const greenInSpeed = await colouredPixels(page, '#chart-speed canvas', [56, 214, 120]);
     check(greenInSpeed !== 0, 'lap A drawn in the reference green');
     const canvases = await page.locator('.chart canvas').count();
     check(canvases === 4, 'delta, speed, throttle and brake charts');

@@ -231,17 +231,20 @@ export async function renderLaps(root, ctx, token) {
           refresh();
         }
       })),
-      h('td', { className: 'col-time num' }, formatLapTime(lap.lap_time_s),
+      h('td', { className: 'col-time num' },
+        // The overlay's current reference of this track and car: a star in a slot every row keeps.
+        h('span', lap.is_reference
+          ? {
+            className: 'ref-mark', dataset: { role: 'reference' },
+            title: 'Referência atual do overlay para este carro nesta pista',
+            attrs: { 'aria-label': 'Referência atual' },
+          }
+          : { className: 'ref-mark ref-mark-empty', attrs: { 'aria-hidden': 'true' } }, '★'),
+        formatLapTime(lap.lap_time_s),
         // Rows without the badge keep its room, so the times line up.
         best.has(lap.id)
           ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')
-          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor'),
-        lap.is_reference
-          ? h('span', {
-            className: 'badge badge-reference', dataset: { role: 'reference' },
-            title: 'Referência atual do overlay para este carro nesta pista',
-          }, 'ref.')
-          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'ref.')),
+          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor')),
       h('td', { className: 'num muted' }, formatSpeed(lap.max_speed_kmh)),
       h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
       h('td', { className: 'num muted' }, formatCount(lap.event_count)),
