@@ -105,10 +105,7 @@ ApiReply LibraryApi::guarded(F&& operation) {
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
   return guarded([&] {
     const std::vector<LapSummary> laps = lap_list_.list(filter);
-    std::vector<bool> is_reference(laps.size());
-    for (std::size_t i = 0; i < laps.size(); ++i)
-      is_reference[i] = references_.is_reference(laps[i]);
-    return ok(laps_json(laps, is_reference));
+    return ok(laps_json(laps, references_.marks(laps)));
   });
 }
 
