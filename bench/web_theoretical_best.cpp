@@ -3,6 +3,7 @@
 // library has not changed (the answer kept).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -78,30 +79,46 @@ class Panel {
   std::thread thread_;
 };
 
+// CPU time of the whole process (the server's threads included), in milliseconds: on a shared
+// machine the wall time mostly measures the other builds.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 Library& library() {
   static Library lib;
   return lib;
 }
 
 void BM_TheoreticalBestFirstRequest200Laps(benchmark::State& state) {
+  double cpu_ms = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto panel = std::make_unique<Panel>(library().root());
+    const double before = process_cpu_ms();
     state.ResumeTiming();
     if (!panel->get()) state.SkipWithError("request failed");
     state.PauseTiming();
+    cpu_ms += process_cpu_ms() - before;
     panel.reset();
     state.ResumeTiming();
   }
+  state.counters["process_cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TheoreticalBestFirstRequest200Laps)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_TheoreticalBestUnchanged200Laps(benchmark::State& state) {
   const Panel panel(library().root());
   if (!panel.get()) state.SkipWithError("request failed");
+  const double before = process_cpu_ms();
   for (auto _ : state) {
     if (!panel.get()) state.SkipWithError("request failed");
   }
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter(process_cpu_ms() - before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TheoreticalBestUnchanged200Laps)->Unit(benchmark::kMillisecond)->Iterations(10);
 
