@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/analysis/corners.h"
@@ -105,10 +108,7 @@ ApiReply LibraryApi::guarded(F&& operation) {
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
   return guarded([&] {
     const std::vector<LapSummary> laps = lap_list_.list(filter);
-    std::vector<bool> is_reference(laps.size());
-    for (std::size_t i = 0; i < laps.size(); ++i)
-      is_reference[i] = references_.is_reference(laps[i]);
-    return ok(laps_json(laps, is_reference));
+    return ok(laps_json(laps, references_.marks(laps)));
   });
 }
 
@@ -194,6 +194,30 @@ ApiReply LibraryApi::export_json(std::string_view lap_id) {
   });
 }
 
+std::vector<LapPtr> LibraryApi::read_laps(const std::vector<LapSummary>& laps) const {
+  // The documents are read by the fast reader, a few at a time: this is the cost of a first
+  // theoretical best over a season of laps.
+  std::vector<LapPtr> out(laps.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < laps.size(); i = next++) {
+      // A lap that vanished or broke since the listing is left out, not the whole answer.
+      try {
+        out[i] = std::make_shared<const LapData>(
+            parse_lap_document(read_whole_file(store_.laps_dir() / (laps[i].id + ".json"))));
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  const unsigned helpers = std::min({std::max(1u, std::thread::hardware_concurrency()), 4u,
+                                     static_cast<unsigned>(laps.size() / 8 + 1)}) -
+                           1;
+  std::vector<std::jthread> threads;
+  for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  return out;
+}
+
 ApiReply LibraryApi::theoretical_best(const std::optional<std::string>& track,
                                       const std::optional<std::string>& car,
                                       const std::optional<std::string>& pilot_id) {
@@ -224,16 +248,12 @@ ApiReply LibraryApi::theoretical_best(const std::optional<std::string>& track,
     }
     std::vector<LapPtr> data;
     std::vector<LapSummary> used;
-    data.reserve(laps.size());
-    for (const LapSummary& s : laps) {
-      // A lap that vanished or broke since the listing is left out, not the whole answer.
-      try {
-        std::optional<LapData> lap = store_.get_lap(s.id);
-        if (!lap) continue;
-        data.push_back(std::make_shared<const LapData>(std::move(*lap)));
-        used.push_back(s);
-      } catch (const StoreError&) {
+    for (std::size_t i = 0; LapPtr & lap : read_laps(laps)) {
+      if (lap) {
+        data.push_back(std::move(lap));
+        used.push_back(laps[i]);
       }
+      ++i;
     }
     const std::optional<TheoreticalBest> best = pistaro::theoretical_best(data);
     if (!best) throw ApiError{404, "Nenhuma volta desta pista e carro."};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/library/storage.h"
 #include "web/lap_summary_cache.h"
@@ -66,6 +67,8 @@ class LibraryApi {
  private:
   template <typename F>
   ApiReply guarded(F&& operation);
+  // The laps' documents, in order; null for one that cannot be read.
+  std::vector<LapPtr> read_laps(const std::vector<LapSummary>& laps) const;
 
   std::mutex mutex_;
   TelemetryStore store_;

@@ -57,10 +57,25 @@ const std::optional<ReferenceLaps::Identity>& ReferenceLaps::identity_for(std::s
   return entries_.insert_or_assign(name, std::move(fresh)).first->second.identity;
 }
 
-bool ReferenceLaps::is_reference(const LapSummary& lap) {
-  const std::optional<Identity>& id = identity_for(lap.track, lap.car);
+bool ReferenceLaps::same_lap(const std::optional<Identity>& id, const LapSummary& lap) {
   return id && id->lap_time_s == lap.lap_time_s && id->created_at == lap.created_at &&
          id->sample_count == lap.sample_count;
+}
+
+bool ReferenceLaps::is_reference(const LapSummary& lap) {
+  return same_lap(identity_for(lap.track, lap.car), lap);
+}
+
+std::vector<bool> ReferenceLaps::marks(const std::vector<LapSummary>& laps) {
+  std::map<std::pair<std::string_view, std::string_view>, std::optional<Identity>> seen;
+  std::vector<bool> out(laps.size());
+  for (std::size_t i = 0; i < laps.size(); ++i) {
+    const auto key = std::pair<std::string_view, std::string_view>(laps[i].track, laps[i].car);
+    auto it = seen.find(key);
+    if (it == seen.end()) it = seen.emplace(key, identity_for(laps[i].track, laps[i].car)).first;
+    out[i] = same_lap(it->second, laps[i]);
+  }
+  return out;
 }
 
 std::string ReferenceLaps::write(const LapData& lap) {

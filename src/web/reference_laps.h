@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/analysis/lap_data.h"
 #include "core/library/storage.h"
@@ -29,6 +30,8 @@ class ReferenceLaps {
   std::filesystem::path path_for(std::string_view track, std::string_view car) const;
 
   bool is_reference(const LapSummary& lap);
+  // is_reference() of each lap, each track and car's file looked at once.
+  std::vector<bool> marks(const std::vector<LapSummary>& laps);
   // Writes the lap as its track and car's reference (atomically); returns the file's name.
   std::string write(const LapData& lap);
 
@@ -44,6 +47,7 @@ class ReferenceLaps {
     std::optional<Identity> identity;  // absent: no file, or not a readable lap document
   };
   const std::optional<Identity>& identity_for(std::string_view track, std::string_view car);
+  static bool same_lap(const std::optional<Identity>& id, const LapSummary& lap);
 
   std::filesystem::path dir_;
   std::map<std::string, Entry> entries_;  // by file name
