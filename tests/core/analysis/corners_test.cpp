@@ -8,6 +8,7 @@
 
 #include "core/analysis/corner_recipe.h"
 #include "core/analysis/lap_compare.h"
+#include "web/synthetic_laps.h"
 
 namespace pistaro {
 namespace {
@@ -92,6 +93,27 @@ TEST(Corners, SameCornersWhateverTheSampleRate) {
     EXPECT_NEAR(a[k].start_m, b[k].start_m, 3.7);
     EXPECT_NEAR(a[k].apex_m, b[k].apex_m, 3.7);
     EXPECT_NEAR(a[k].min_speed_kmh, b[k].min_speed_kmh, 10.0);
+  }
+}
+
+TEST(Corners, StableAcrossLapsOfOneTrackAndCar) {
+  // Smooth laps as the panel's fixtures drive them: pedals that follow the speed, brake blips of
+  // the detector's kind where the speed only eases, other paces and sample rates.
+  struct Case {
+    double pace;
+    int samples;
+  };
+  for (const Case& c : {Case{1.0, 3000}, Case{1.012, 3000}, Case{0.99, 1200}, Case{1.03, 600}}) {
+    SCOPED_TRACE(std::to_string(c.pace) + " " + std::to_string(c.samples));
+    testing::SyntheticLapRecipe recipe;
+    recipe.pace = c.pace;
+    recipe.sample_count = c.samples;
+    const std::vector<Corner> corners = find_corners(testing::synthetic_lap(recipe));
+    ASSERT_EQ(corners.size(), recipe.corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      EXPECT_NEAR(corners[k].apex_m, recipe.corners[k].first * recipe.length_m, 8.0) << k;
+      EXPECT_NEAR(corners[k].min_speed_kmh, recipe.corners[k].second / c.pace, 1.0) << k;
+    }
   }
 }
 
