@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/library/lap_listing.h"
 #include "core/library/storage.h"
-#include "web/lap_summary_cache.h"
 
 namespace httplib {
 class Server;
@@ -51,7 +51,7 @@ class LibraryApi {
   std::mutex mutex_;
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
-  LapSummaryCache lap_list_;
+  LapListing lap_list_;
 };
 
 }  // namespace pistaro::web
