@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/analysis/lap_document.h"
@@ -101,6 +102,26 @@ TEST_F(LapFiles, DefaultLabelAndFreshId) {
   EXPECT_STREQ((*raw)["pilot_id"].GetString(), "");
 }
 
+// What the web panel shows of one lap: the listing's own summary of the file and its document.
+TEST_F(LapFiles, StoredLapIsTheListedSummaryWithTheLap) {
+  const LapData lap = make_lap("Spa", "Car", 91.4, 5);
+  save(lap, "one", "p1");
+  const std::optional<StoredLap> stored = store.get_stored_lap("one");
+  ASSERT_TRUE(stored);
+  const std::vector<LapSummary> listed = store.list_laps();
+  ASSERT_EQ(listed.size(), 1u);
+  const LapSummary& summary = stored->summary;
+  EXPECT_EQ(summary.id, "one");
+  EXPECT_EQ(summary.pilot_id, "p1");
+  EXPECT_EQ(summary.label, listed[0].label);
+  EXPECT_EQ(summary.track, "Spa");
+  EXPECT_EQ(summary.car, "Car");
+  EXPECT_EQ(summary.lap_time_s, 91.4);
+  EXPECT_EQ(summary.sample_count, 5);
+  EXPECT_EQ(summary.event_count, 1);
+  EXPECT_EQ(lap_document_text(stored->lap), lap_document_text(lap));
+}
+
 TEST_F(LapFiles, SavingUnderAnExistingIdReplacesTheFile) {
   save(make_lap("A", "C", 80.0), "same");
   save(make_lap("B", "C", 81.0), "same");
@@ -186,12 +207,16 @@ TEST_F(LapFiles, UnreadableFilesAreSkippedByListingAndFailOnGet) {
   for (const auto& [id, text] : broken) {
     EXPECT_THROW(store.get_lap(id), StoreError) << id;
     EXPECT_THROW(library_detail::get_lap_raw(store, id), StoreError) << id;
+    EXPECT_THROW(store.get_stored_lap(id), StoreError) << id;
   }
   // Valid JSON that is not a lap document.
   write_file_atomic(file("odd"), R"({"samples": [{"distance_m": 1.0}]})");
   EXPECT_EQ(store.list_laps().size(), 2u);
   EXPECT_THROW(store.get_lap("odd"), StoreError);
+  EXPECT_THROW(store.get_stored_lap("odd"), StoreError);
   EXPECT_FALSE(store.get_lap("missing").has_value());
+  EXPECT_FALSE(store.get_stored_lap("missing").has_value());
+  EXPECT_FALSE(store.get_stored_lap("../good").has_value());
   EXPECT_FALSE(library_detail::get_lap_raw(store, "missing").has_value());
 }
 
