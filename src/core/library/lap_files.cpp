@@ -102,6 +102,12 @@ std::optional<StoredLap> TelemetryStore::get_stored_lap(std::string_view lap_id)
   }
 }
 
+std::optional<LapSummary> TelemetryStore::get_lap_summary(std::string_view lap_id) const {
+  std::optional<rapidjson::Document> raw = library_detail::get_lap_raw(*this, lap_id);
+  if (!raw) return std::nullopt;
+  return library_detail::lap_summary(*raw);
+}
+
 std::optional<LapData> TelemetryStore::get_lap(std::string_view lap_id) const {
   std::optional<rapidjson::Document> raw = library_detail::get_lap_raw(*this, lap_id);
   if (!raw) return std::nullopt;

@@ -92,6 +92,10 @@ class TelemetryStore {
                      std::string_view notes = {});
   std::optional<Pilot> update_pilot(std::string_view pilot_id, const PilotChanges& changes);
   bool delete_pilot(std::string_view pilot_id);
+  // The registry's pilot of that name, compared as names are sorted (trimmed, Unicode lower
+  // case); created when there is none. One step under the registry's lock, so two programs
+  // that ask at once get the same pilot.
+  Pilot find_or_create_pilot(std::string_view name);
 
   LapSummary save_lap(const LapData& lap, const SaveLapOptions& options = {});
   int import_legacy_laps(std::string_view default_pilot_id = {});
@@ -99,6 +103,8 @@ class TelemetryStore {
   // Absent when no lap file has that id; throws StoreError when the file is unreadable.
   std::optional<LapData> get_lap(std::string_view lap_id) const;
   std::optional<StoredLap> get_stored_lap(std::string_view lap_id) const;
+  // The summary alone: the file only has to be a JSON object, not a whole lap document.
+  std::optional<LapSummary> get_lap_summary(std::string_view lap_id) const;
   bool delete_lap(std::string_view lap_id);
   std::optional<LapSummary> assign_lap_pilot(std::string_view lap_id, std::string_view pilot_id);
 

@@ -120,6 +120,11 @@ TEST_F(LapFiles, StoredLapIsTheListedSummaryWithTheLap) {
   EXPECT_EQ(summary.sample_count, 5);
   EXPECT_EQ(summary.event_count, 1);
   EXPECT_EQ(lap_document_text(stored->lap), lap_document_text(lap));
+  const std::optional<LapSummary> alone = store.get_lap_summary("one");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->label, summary.label);
+  EXPECT_EQ(alone->pilot_id, "p1");
+  EXPECT_EQ(alone->sample_count, 5);
 }
 
 TEST_F(LapFiles, SavingUnderAnExistingIdReplacesTheFile) {
@@ -208,12 +213,19 @@ TEST_F(LapFiles, UnreadableFilesAreSkippedByListingAndFailOnGet) {
     EXPECT_THROW(store.get_lap(id), StoreError) << id;
     EXPECT_THROW(library_detail::get_lap_raw(store, id), StoreError) << id;
     EXPECT_THROW(store.get_stored_lap(id), StoreError) << id;
+    EXPECT_THROW(store.get_lap_summary(id), StoreError) << id;
   }
   // Valid JSON that is not a lap document.
   write_file_atomic(file("odd"), R"({"samples": [{"distance_m": 1.0}]})");
   EXPECT_EQ(store.list_laps().size(), 2u);
   EXPECT_THROW(store.get_lap("odd"), StoreError);
   EXPECT_THROW(store.get_stored_lap("odd"), StoreError);
+  // Its summary needs only an object.
+  const std::optional<LapSummary> odd = store.get_lap_summary("odd");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->sample_count, 1);
+  EXPECT_FALSE(store.get_lap_summary("missing").has_value());
+  EXPECT_FALSE(store.get_lap_summary("a/b").has_value());
   EXPECT_FALSE(store.get_lap("missing").has_value());
   EXPECT_FALSE(store.get_stored_lap("missing").has_value());
   EXPECT_FALSE(store.get_stored_lap("../good").has_value());
