@@ -2,12 +2,43 @@
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
+#include <cstdio>
+#include <iostream>
+
 #include "app/console.h"
 #include "app/utf16_win32.h"
 
 namespace pistaro {
 
-void init_console_utf8() { SetConsoleOutputCP(CP_UTF8); }
+namespace {
+
+bool missing(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+// A GUI-subsystem program gets no console; the one of the terminal it was started from is
+// borrowed for the streams that the caller did not redirect.
+void attach_parent_console() {
+  const bool out = missing(STD_OUTPUT_HANDLE);
+  const bool err = missing(STD_ERROR_HANDLE);
+  const bool in = missing(STD_INPUT_HANDLE);
+  if (!out && !err && !in) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no terminal
+  if (out && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (in) std::freopen("CONIN$", "r", stdin);
+  std::cout.clear();
+  std::cerr.clear();
+  std::cin.clear();
+}
+
+}  // namespace
+
+void init_console_utf8() {
+  attach_parent_console();
+  SetConsoleOutputCP(CP_UTF8);
+}
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page; the wide command line keeps every character.
