@@ -25,8 +25,9 @@ void attach_parent_console() {
   const bool in = missing(STD_INPUT_HANDLE);
   if (!out && !err && !in) return;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no terminal
-  if (out && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Buffered as a console program's own streams are.
+  if (out) std::freopen("CONOUT$", "w", stdout);
+  if (err) std::freopen("CONOUT$", "w", stderr);
   if (in) std::freopen("CONIN$", "r", stdin);
   std::cout.clear();
   std::cerr.clear();
