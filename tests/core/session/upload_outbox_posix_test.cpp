@@ -210,7 +210,10 @@ TEST(UploadOutbox, WhatIsLeftAtCloseIsSentAtTheNextStart) {
     UploadOutbox outbox(box, quick());
     EXPECT_TRUE(sent_in_time(box, "one"));
     EXPECT_TRUE(sent_in_time(box, "two"));
-    EXPECT_EQ(outbox.take_status(), SENT);
+    // The mark is written before the status is published: the status follows it shortly.
+    const auto shown = statuses_until_shown(outbox, SENT);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), SENT);
   }
   // Both laps go at once, each exactly once; which of them reaches the site first is open.
   const auto requests = site.requests();
