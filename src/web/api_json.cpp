@@ -45,6 +45,26 @@ void append_int_member(std::string& out, std::string_view key, std::int64_t valu
   out += std::to_string(value);
 }
 
+void append_optional_member(std::string& out, std::string_view key, std::optional<double> value) {
+  append_key(out, key);
+  if (value) {
+    append_number(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// The corner's name and distances: the members every corner object starts with.
+void append_corner_span(std::string& out, const Corner& c) {
+  append_text(out, "name", c.name);
+  out += ',';
+  append_double_member(out, "start_m", c.start_m);
+  out += ',';
+  append_double_member(out, "apex_m", c.apex_m);
+  out += ',';
+  append_double_member(out, "end_m", c.end_m);
+}
+
 void append_pilot(std::string& out, const Pilot& p) {
   out += '{';
   append_text(out, "id", p.id);
@@ -61,8 +81,8 @@ void append_pilot(std::string& out, const Pilot& p) {
   out += '}';
 }
 
-void append_summary(std::string& out, const LapSummary& s) {
-  out += '{';
+// The summary's members without the braces, so the list can add its own.
+void append_summary_members(std::string& out, const LapSummary& s) {
   append_text(out, "id", s.id);
   out += ',';
   append_text(out, "pilot_id", s.pilot_id);
@@ -82,6 +102,11 @@ void append_summary(std::string& out, const LapSummary& s) {
   append_int_member(out, "sample_count", s.sample_count);
   out += ',';
   append_int_member(out, "event_count", s.event_count);
+}
+
+void append_summary(std::string& out, const LapSummary& s) {
+  out += '{';
+  append_summary_members(out, s);
   out += '}';
 }
 
@@ -155,19 +180,24 @@ std::string summary_json(const LapSummary& summary) {
   return out;
 }
 
-std::string laps_json(const std::vector<LapSummary>& laps) {
+std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<bool>& is_reference) {
   std::string out;
-  out.reserve(64 + laps.size() * 300);
+  out.reserve(64 + laps.size() * 320);
   out += "{\"laps\":[";
   for (std::size_t i = 0; i < laps.size(); ++i) {
     if (i) out += ',';
-    append_summary(out, laps[i]);
+    out += '{';
+    append_summary_members(out, laps[i]);
+    out += ",\"is_reference\":";
+    out += i < is_reference.size() && is_reference[i] ? "true" : "false";
+    out += '}';
   }
   out += "]}";
   return out;
 }
 
-std::string lap_detail_json(const LapSummary& summary, const LapData& lap) {
+std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
+                            const std::vector<Corner>& corners) {
   std::string out;
   out.reserve(256 + lap.samples.size() * 8 * 20 + lap.events.size() * 160);
   out += '{';
@@ -210,11 +240,26 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap) {
     append_double_member(out, "brake", e.brake);
     out += '}';
   }
+  out += "],\"corners\":[";
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Corner& c = corners[i];
+    if (i) out += ',';
+    out += '{';
+    append_corner_span(out, c);
+    out += ',';
+    append_double_member(out, "entry_speed_kmh", c.entry_speed_kmh);
+    out += ',';
+    append_double_member(out, "min_speed_kmh", c.min_speed_kmh);
+    out += ',';
+    append_double_member(out, "exit_speed_kmh", c.exit_speed_kmh);
+    out += '}';
+  }
   out += "]}";
   return out;
 }
 
-std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp) {
+std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp,
+                            const std::vector<CornerComparison>& corners) {
   std::string out;
   out.reserve(256 + cmp.distance_m.size() * 8 * 20);
   out += '{';
@@ -240,7 +285,100 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
   out += ',';
   append_array(out, "b_brake", cmp.b_brake);
   out += ',';
+  append_array(out, "a_gear", cmp.a_gear);
+  out += ',';
+  append_array(out, "a_rpm", cmp.a_rpm);
+  out += ',';
+  append_array(out, "a_steering", cmp.a_steering);
+  out += ',';
+  append_array(out, "b_gear", cmp.b_gear);
+  out += ',';
+  append_array(out, "b_rpm", cmp.b_rpm);
+  out += ',';
+  append_array(out, "b_steering", cmp.b_steering);
+  out += ',';
   append_array(out, "delta_s", cmp.delta_s);
+  out += ",\"corners\":[";
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const CornerComparison& row = corners[i];
+    if (i) out += ',';
+    out += '{';
+    append_corner_span(out, row.corner);
+    out += ',';
+    append_double_member(out, "time_delta_s", row.time_delta_s);
+    out += ',';
+    append_optional_member(out, "brake_point_diff_m", row.brake_point_diff_m);
+    out += ',';
+    append_double_member(out, "min_speed_diff_kmh", row.min_speed_diff_kmh);
+    out += ',';
+    append_optional_member(out, "throttle_on_diff_m", row.throttle_on_diff_m);
+    out += ',';
+    append_double_member(out, "exit_speed_diff_kmh", row.exit_speed_diff_kmh);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+std::string theoretical_best_json(std::string_view track, std::string_view car,
+                                  const std::optional<std::string>& pilot_id,
+                                  const std::vector<LapSummary>& laps,
+                                  const TheoreticalBest& best) {
+  // A lap without a label is named by its time, as the library names it.
+  const auto label_of = [&](std::size_t i) {
+    return laps[i].label.empty() ? _format_time(laps[i].lap_time_s) : laps[i].label;
+  };
+  std::string out = "{";
+  append_text(out, "track", track);
+  out += ',';
+  append_text(out, "car", car);
+  out += ',';
+  append_key(out, "pilot_id");
+  if (pilot_id) {
+    json::append_string(out, *pilot_id, true);
+  } else {
+    out += "null";
+  }
+  out += ',';
+  append_int_member(out, "lap_count", static_cast<std::int64_t>(laps.size()));
+  out += ",\"sectors\":[";
+  for (std::size_t i = 0; i < best.sectors.size(); ++i) {
+    const BestSector& s = best.sectors[i];
+    if (i) out += ',';
+    out += '{';
+    append_text(out, "name", s.span.name);
+    out += ',';
+    append_double_member(out, "start_m", s.span.start_m);
+    out += ',';
+    append_double_member(out, "end_m", s.span.end_m);
+    out += ',';
+    append_double_member(out, "best_s", s.best_s);
+    out += ',';
+    append_text(out, "lap_id", laps[s.lap_index].id);
+    out += ',';
+    append_text(out, "lap_label", label_of(s.lap_index));
+    out += '}';
+  }
+  out += "],";
+  append_double_member(out, "theoretical_best_s", best.theoretical_best_s);
+  out += ',';
+  append_text(out, "fastest_lap_id", laps[best.fastest_index].id);
+  out += ',';
+  append_double_member(out, "fastest_lap_s", best.fastest_lap_s);
+  out += ',';
+  append_double_member(out, "gap_s", best.gap_s);
+  out += '}';
+  return out;
+}
+
+std::string reference_written_json(std::string_view track, std::string_view car,
+                                   std::string_view file_name) {
+  std::string out = "{\"ok\":true,";
+  append_text(out, "track", track);
+  out += ',';
+  append_text(out, "car", car);
+  out += ',';
+  append_text(out, "file", file_name);
   out += '}';
   return out;
 }

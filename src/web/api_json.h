@@ -1,11 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/analysis/corners.h"
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
+#include "core/analysis/theoretical_best.h"
 #include "core/library/storage.h"
 #include "core/session/upload_outbox.h"
 
@@ -18,13 +21,24 @@ std::string error_json(std::string_view message);
 std::string pilot_json(const Pilot& pilot);
 std::string pilots_json(const std::vector<Pilot>& pilots);
 std::string summary_json(const LapSummary& summary);
-std::string laps_json(const std::vector<LapSummary>& laps);
-// One lap: its summary, its samples as columns (one array per channel) and its events.
-std::string lap_detail_json(const LapSummary& summary, const LapData& lap);
+// The lap list; `is_reference[i]` tells whether laps[i] is its track and car's reference lap.
+std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<bool>& is_reference);
+// One lap: its summary, its samples as columns (one array per channel), its events and corners.
+std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
+                            const std::vector<Corner>& corners);
 // The upload state of each lap the outbox knows: {"uploads": {id: {"state", "reason"}}}, the
 // state one of "enviado", "na fila", "falhou".
 std::string uploads_json(const std::map<std::string, OutboxEntryState>& states);
-std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp);
+std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp,
+                            const std::vector<CornerComparison>& corners);
+// The theoretical best of a track and car; `laps` are the summaries of the laps it was built
+// from, in the order given to theoretical_best().
+std::string theoretical_best_json(std::string_view track, std::string_view car,
+                                  const std::optional<std::string>& pilot_id,
+                                  const std::vector<LapSummary>& laps, const TheoreticalBest& best);
+// The answer to choosing a lap as the reference: the file's name only, never its folder.
+std::string reference_written_json(std::string_view track, std::string_view car,
+                                   std::string_view file_name);
 
 namespace detail {
 void append_number(std::string& out, double value);

@@ -2,14 +2,23 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
+#include "core/analysis/corners.h"
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_document.h"
+#include "core/analysis/lap_export.h"
+#include "core/analysis/theoretical_best.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/util/atomic_file.h"
+#include "core/util/text.h"
 #include "web/api_json.h"
 
 namespace pistaro::web {
@@ -61,12 +70,28 @@ ApiReply ok(std::string body, int status = 200) { return {status, std::move(body
 
 std::string deleted_json() { return "{\"deleted\":true}"; }
 
+// Whether a lap label names the pilot: it starts with the pilot's name, compared as the registry
+// compares names (trimmed, Unicode lower case), and the name ends there or at a character that is
+// no letter or digit ("Ana · Interlagos" names Ana, "Anabela · Interlagos" does not).
+bool label_names_pilot(std::string_view label, std::string_view name) {
+  const std::string key = to_lower_unicode(trim_unicode_whitespace(name));
+  if (key.empty()) return false;
+  const std::string text = to_lower_unicode(trim_unicode_whitespace(label));
+  if (!text.starts_with(key)) return false;
+  const std::u32string rest = decode_utf8_lossy(std::string_view(text).substr(key.size()));
+  return rest.empty() || !is_unicode_alnum(rest.front());
+}
+
 }  // namespace
 
 LibraryApi::LibraryApi(std::filesystem::path root)
+    : LibraryApi(root, root.parent_path() / "laps") {}
+
+LibraryApi::LibraryApi(std::filesystem::path root, std::filesystem::path reference_dir)
     : store_(std::move(root)),
       outbox_dir_(store_.root() / OUTBOX_FOLDER),
-      lap_list_(store_.laps_dir()) {}
+      lap_list_(store_.laps_dir()),
+      references_(std::move(reference_dir)) {}
 
 template <typename F>
 ApiReply LibraryApi::guarded(F&& operation) {
@@ -81,7 +106,10 @@ ApiReply LibraryApi::guarded(F&& operation) {
 }
 
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
-  return guarded([&] { return ok(laps_json(lap_list_.list(filter))); });
+  return guarded([&] {
+    const std::vector<LapSummary> laps = lap_list_.list(filter);
+    return ok(laps_json(laps, references_.marks(laps)));
+  });
 }
 
 ApiReply LibraryApi::get_lap(std::string_view lap_id) {
@@ -89,7 +117,8 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
     require_lap_id(lap_id);
     std::optional<rapidjson::Document> raw = store_.get_lap_raw(lap_id);
     if (!raw) throw lap_not_found();
-    return ok(lap_detail_json(TelemetryStore::lap_summary(*raw), from_dict(*raw)));
+    const LapData lap = from_dict(*raw);
+    return ok(lap_detail_json(TelemetryStore::lap_summary(*raw), lap, find_corners(lap)));
   });
 }
 
@@ -126,7 +155,113 @@ ApiReply LibraryApi::compare(std::string_view a_id, std::string_view b_id) {
     if (sa.track != sb.track) throw ApiError{400, "Só é possível comparar voltas da mesma pista."};
     auto a = std::make_shared<const LapData>(from_dict(*raw_a));
     auto b = std::make_shared<const LapData>(from_dict(*raw_b));
-    return ok(comparison_json(sa, sb, compare_laps(a, b)));
+    return ok(comparison_json(sa, sb, compare_laps(a, b), compare_corners(*a, *b)));
+  });
+}
+
+ApiReply LibraryApi::choose_reference(std::string_view lap_id) {
+  return guarded([&] {
+    require_lap_id(lap_id);
+    const std::optional<LapData> lap = store_.get_lap(lap_id);
+    if (!lap) throw lap_not_found();
+    const std::string file = references_.write(*lap);
+    return ok(reference_written_json(lap->track, lap->car, file));
+  });
+}
+
+ApiReply LibraryApi::export_csv(std::string_view lap_id) {
+  return guarded([&] {
+    require_lap_id(lap_id);
+    const std::optional<LapData> lap = store_.get_lap(lap_id);
+    if (!lap) throw lap_not_found();
+    ApiReply reply = ok(lap_csv_text(*lap));
+    reply.content_type = "text/csv; charset=utf-8";
+    reply.file_name = lap_export_file_name(lap->track, lap->car, lap->lap_time_s, "csv");
+    return reply;
+  });
+}
+
+ApiReply LibraryApi::export_json(std::string_view lap_id) {
+  return guarded([&] {
+    require_lap_id(lap_id);
+    // Read (and checked to be a lap) first, then served as the very text stored.
+    std::optional<rapidjson::Document> raw = store_.get_lap_raw(lap_id);
+    if (!raw) throw lap_not_found();
+    const LapSummary summary = TelemetryStore::lap_summary(*raw);
+    ApiReply reply = ok(read_whole_file(store_.laps_dir() / (std::string(lap_id) + ".json")));
+    reply.file_name = lap_export_file_name(summary.track, summary.car, summary.lap_time_s, "json");
+    return reply;
+  });
+}
+
+std::vector<LapPtr> LibraryApi::read_laps(const std::vector<LapSummary>& laps) const {
+  // The documents are read by the fast reader, a few at a time: this is the cost of a first
+  // theoretical best over a season of laps.
+  std::vector<LapPtr> out(laps.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < laps.size(); i = next++) {
+      // A lap that vanished or broke since the listing is left out, not the whole answer.
+      try {
+        out[i] = std::make_shared<const LapData>(
+            parse_lap_document(read_whole_file(store_.laps_dir() / (laps[i].id + ".json"))));
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  const unsigned helpers = std::min({std::max(1u, std::thread::hardware_concurrency()), 4u,
+                                     static_cast<unsigned>(laps.size() / 8 + 1)}) -
+                           1;
+  std::vector<std::jthread> threads;
+  for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  return out;
+}
+
+ApiReply LibraryApi::theoretical_best(const std::optional<std::string>& track,
+                                      const std::optional<std::string>& car,
+                                      const std::optional<std::string>& pilot_id) {
+  return guarded([&] {
+    if (!track || track->empty() || !car || car->empty()) {
+      throw ApiError{400, "Informe \"track\" e \"car\"."};
+    }
+    const std::optional<std::string> pilot =
+        pilot_id && !pilot_id->empty() ? pilot_id : std::nullopt;
+    const std::vector<LapSummary> laps = lap_list_.list({pilot, track, car});
+    // The state of the laps: what the listing shows of each (a lap file changes only by a new
+    // pilot, which the listing shows too).
+    std::string state;
+    for (const LapSummary& s : laps) {
+      state += s.id;
+      state += '\x1f';
+      state += s.pilot_id;
+      for (double v : {s.lap_time_s, s.created_at, static_cast<double>(s.sample_count)}) {
+        state += '\x1f';
+        json::append_double(state, v);
+      }
+      state += '\x1e';
+    }
+    const std::string key = *track + '\x1f' + *car + '\x1f' + pilot.value_or("");
+    if (auto it = best_cache_.find(key);
+        it != best_cache_.end() && it->second.library_state == state) {
+      return it->second.reply;
+    }
+    std::vector<LapPtr> data;
+    std::vector<LapSummary> used;
+    for (std::size_t i = 0; LapPtr & lap : read_laps(laps)) {
+      if (lap) {
+        data.push_back(std::move(lap));
+        used.push_back(laps[i]);
+      }
+      ++i;
+    }
+    const std::optional<TheoreticalBest> best = pistaro::theoretical_best(data);
+    if (!best) throw ApiError{404, "Nenhuma volta desta pista e carro."};
+    ApiReply reply = ok(theoretical_best_json(*track, *car, pilot, used, *best));
+    // A handful of pairs are studied at a time; a full cache starts again.
+    if (best_cache_.size() >= 32) best_cache_.clear();
+    best_cache_.insert_or_assign(key, CachedBest{std::move(state), reply});
+    return reply;
   });
 }
 
@@ -172,6 +307,19 @@ ApiReply LibraryApi::delete_pilot(std::string_view pilot_id) {
   });
 }
 
+ApiReply LibraryApi::link_pilot_laps(std::string_view pilot_id) {
+  return guarded([&] {
+    const std::optional<Pilot> pilot = store_.get_pilot(pilot_id);
+    if (!pilot) throw pilot_not_found();
+    int linked = 0;
+    for (const LapSummary& lap : lap_list_.list({})) {
+      if (!lap.pilot_id.empty() || !label_names_pilot(lap.label, pilot->name)) continue;
+      if (store_.assign_lap_pilot(lap.id, pilot->id)) ++linked;
+    }
+    return ok("{\"linked\":" + std::to_string(linked) + "}");
+  });
+}
+
 ApiReply LibraryApi::import_legacy(std::string_view body) {
   return guarded([&] {
     const rapidjson::Document doc = parse_body(body);
@@ -202,7 +350,11 @@ namespace {
 void send(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(reply.body, "application/json; charset=utf-8");
+  // File names are made of ASCII letters, digits, '-', '_' and '.', so they need no quoting.
+  if (!reply.file_name.empty()) {
+    res.set_header("Content-Disposition", "attachment; filename=\"" + reply.file_name + "\"");
+  }
+  res.set_content(reply.body, reply.content_type);
 }
 
 std::optional<std::string> query(const httplib::Request& req, const char* key) {
@@ -236,6 +388,25 @@ void LibraryApi::install_routes(httplib::Server& server) {
   server.Post(R"(/api/laps/([^/]+)/upload)",
               [this](const httplib::Request& req, httplib::Response& res) {
                 send(res, retry_upload(req.matches[1].str()));
+              });
+  server.Post(R"(/api/laps/([^/]+)/reference)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                send(res, choose_reference(req.matches[1].str()));
+              });
+  server.Get(R"(/api/laps/([^/]+)/export\.csv)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               send(res, export_csv(req.matches[1].str()));
+             });
+  server.Get(R"(/api/laps/([^/]+)/export\.json)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               send(res, export_json(req.matches[1].str()));
+             });
+  server.Get("/api/theoretical-best", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, theoretical_best(query(req, "track"), query(req, "car"), query(req, "pilot_id")));
+  });
+  server.Post(R"(/api/pilots/([^/]+)/link-laps)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                send(res, link_pilot_laps(req.matches[1].str()));
               });
   server.Get("/api/compare", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, compare(req.get_param_value("a"), req.get_param_value("b")));

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/library/storage.h"
 #include "web/lap_summary_cache.h"
+#include "web/reference_laps.h"
 
 namespace httplib {
 class Server;
@@ -14,28 +18,44 @@ class Server;
 
 namespace pistaro::web {
 
-// An API answer: status code and JSON body.
+// An API answer: status code and body, JSON unless said otherwise; a file name makes it a
+// download of that name.
 struct ApiReply {
   int status = 200;
   std::string body;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string file_name = {};
 };
 
 // The JSON API over one lap library. The server answers on several threads while the store is
 // made for one caller at a time, so every operation holds the lock.
+//
+// The reference files live where the overlay keeps them: the "laps" folder beside the library
+// root (the program's folder holds "data" for the library and "laps" for the references).
 class LibraryApi {
  public:
   explicit LibraryApi(std::filesystem::path root);
+  LibraryApi(std::filesystem::path root, std::filesystem::path reference_dir);
 
   ApiReply list_laps(const LapFilter& filter);
   ApiReply get_lap(std::string_view lap_id);
   ApiReply delete_lap(std::string_view lap_id);
   ApiReply assign_lap(std::string_view lap_id, std::string_view body);
   ApiReply compare(std::string_view a_id, std::string_view b_id);
+  // Writes the lap as the reference file of its track and car.
+  ApiReply choose_reference(std::string_view lap_id);
+  ApiReply export_csv(std::string_view lap_id);
+  ApiReply export_json(std::string_view lap_id);
+  ApiReply theoretical_best(const std::optional<std::string>& track,
+                            const std::optional<std::string>& car,
+                            const std::optional<std::string>& pilot_id);
   ApiReply list_pilots();
   ApiReply get_pilot(std::string_view pilot_id);
   ApiReply create_pilot(std::string_view body);
   ApiReply update_pilot(std::string_view pilot_id, std::string_view body);
   ApiReply delete_pilot(std::string_view pilot_id);
+  // Gives the pilot the laps without one whose label starts with the pilot's name.
+  ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
   // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
   ApiReply list_uploads();
@@ -47,11 +67,21 @@ class LibraryApi {
  private:
   template <typename F>
   ApiReply guarded(F&& operation);
+  // The laps' documents, in order; null for one that cannot be read.
+  std::vector<LapPtr> read_laps(const std::vector<LapSummary>& laps) const;
 
   std::mutex mutex_;
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
   LapSummaryCache lap_list_;
+  ReferenceLaps references_;
+  // Theoretical best answers by track, car and pilot, each with the state of the laps it was
+  // built from: reused while the listing of those laps is the same.
+  struct CachedBest {
+    std::string library_state;
+    ApiReply reply;
+  };
+  std::map<std::string, CachedBest> best_cache_;
 };
 
 }  // namespace pistaro::web

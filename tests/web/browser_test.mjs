@@ -1,85 +1,20 @@
 // Browser test of the web panel: headless Chromium over a fixture library.
 // node browser_test.mjs --fixture <web_panel_fixture> --modules <src/web> --screenshot <png>
 // Exit 0: passed; 77: Chromium is not installed (skipped); 1: failed.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-
-const CHROMIUM = '/usr/bin/chromium';
-
-function option(name) {
-  const i = process.argv.indexOf(`--${name}`);
-  if (i < 0 || !process.argv[i + 1]) {
-    console.error(`missing --${name}`);
-    process.exit(1);
-  }
-  return process.argv[i + 1];
-}
+import {
+  Checks, colouredPixels, launch, loadChromium, option, startFixture as start, stopFixture,
+} from './browser_harness.mjs';
 
 const fixture = option('fixture');
 const modules = option('modules');
 const screenshot = option('screenshot');
-
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`SKIPPED: ${CHROMIUM} is not installed (scripts/setup installs the chromium package).`);
-  process.exit(77);
-}
-const require = createRequire(path.resolve(modules, 'package.json'));
-let chromium;
-try {
-  ({ chromium } = require('playwright-core'));
-} catch (error) {
-  console.error(`playwright-core is missing in ${modules}/node_modules: run scripts/setup. ${error.message}`);
-  process.exit(1);
-}
-
-let passed = 0;
-let failed = 0;
-function check(condition, what) {
-  if (condition) {
-    passed += 1;
-    console.log(`ok - ${what}`);
-  } else {
-    failed += 1;
-    console.log(`FAIL - ${what}`);
-  }
-  return condition;
-}
-
-function startFixture(folder) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(fixture, [folder], { stdio: ['pipe', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('fixture server did not start')), 20000);
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`fixture server exited with ${code}`)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/PORT (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-  });
-}
-
-// Pixels of a canvas close to the given colour.
-async function colouredPixels(page, selector, [r, g, b]) {
-  return page.evaluate(({ selector, r, g, b }) => {
-    const canvas = document.querySelector(selector);
-    if (!canvas) return -1;
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    let n = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (Math.abs(data[i] - r) < 12 && Math.abs(data[i + 1] - g) < 14 &&
-          Math.abs(data[i + 2] - b) < 14 && data[i + 3] > 200) n += 1;
-    }
-    return n;
-  }, { selector, r, g, b });
-}
+const chromium = loadChromium(modules);
+const tally = new Checks();
+const check = (condition, what) => tally.check(condition, what);
+const startFixture = (folder) => start(fixture, folder);
 
 const rowCount = (page) => page.locator('tr.lap-row').count();
 // Views other than the main screenshot go beside it, for a look at each screen.
@@ -92,14 +27,7 @@ async function main() {
   let context;
   try {
     server = await startFixture(folder);
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      viewport: { width: 1440, height: 1000 },
-      locale: 'pt-BR',
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    });
+    context = await launch(chromium, profile);
     const page = context.pages()[0] || await context.newPage();
     page.setDefaultTimeout(10000);
     let dialogs = 0;
@@ -173,7 +101,7 @@ async function main() {
     check(accent > 150, `the delta trace is drawn (${accent} accent pixels)`);
     const gap = await page.locator('[data-role="final-gap"] .lap-card-time').innerText();
     check(/^[+−±]\d+\.\d{3} s$/.test(gap), `final gap shown (${gap})`);
-    const greenInSpeed = await colouredPixels(page, '.chart-card:nth-of-type(2) canvas', [56, 214, 120]);
+    const greenInSpeed = await colouredPixels(page, '#chart-speed canvas', [56, 214, 120]);
     check(greenInSpeed !== 0, 'lap A drawn in the reference green');
     const canvases = await page.locator('.chart canvas').count();
     check(canvases === 4, 'delta, speed, throttle and brake charts');
@@ -271,16 +199,12 @@ async function main() {
     check(false, `unexpected: ${error.stack || error}`);
   } finally {
     if (context) await context.close().catch(() => {});
-    if (server) {
-      server.child.removeAllListeners('exit');
-      server.child.stdin.end();
-      server.child.kill('SIGTERM');
-    }
+    stopFixture(server);
     fs.rmSync(folder, { recursive: true, force: true });
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  console.log(`${tally.passed} passed, ${tally.failed} failed`);
+  process.exit(tally.failed ? 1 : 0);
 }
 
 main();

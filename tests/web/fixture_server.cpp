@@ -1,6 +1,8 @@
 // Test-only: fills a lap library in the given folder with a few laps on two tracks, serves it with
 // the web panel on an ephemeral port of 127.0.0.1, prints "PORT <n>" and serves until its
-// standard input closes. Driven by browser_test.mjs.
+// standard input closes. Driven by browser_test.mjs; with "--analysis" (browser_analysis_test.mjs)
+// the library also holds laps that each win other corners, a lap named after a pilot but not
+// assigned to one, and a track whose name is markup.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,15 +90,42 @@ void fill(const std::filesystem::path& folder) {
       pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
 }
 
+// Three more Formula Ultimate laps of Interlagos, each a little quicker than the base lap in some
+// corners and slower in the others, so their best sectors come from different laps.
+void fill_analysis(const std::filesystem::path& folder) {
+  pistaro::TelemetryStore store(folder / "data");
+  store.create_pilot("Carla Dias");
+  const double t0 = 1'765'000'000.0 + 10 * 86400.0;
+  // Per lap, the change of each corner's minimum speed (km/h).
+  const double corner_shift[3][6] = {{4.0, -3.0, 5.0, -2.0, 3.0, -4.0},
+                                     {-3.0, 4.0, -2.0, 5.0, -4.0, 3.0},
+                                     {-1.0, -1.0, -1.0, -1.0, 6.0, -1.0}};
+  for (int i = 0; i < 3; ++i) {
+    SyntheticLapRecipe recipe;
+    recipe.pace = 1.001;
+    recipe.created_at = t0 + i * 3600.0;
+    for (std::size_t c = 0; c < recipe.corners.size(); ++c) {
+      recipe.corners[c].second += corner_shift[i][c];
+    }
+    store.save_lap(
+        synthetic_lap(recipe),
+        {.pilot_id = {}, .label = i == 0 ? "Carla Dias · treino noturno" : "", .lap_id = {}});
+  }
+  store.save_lap(lap("<img src=x onerror=alert(7)>", "GT3 Gen2", 1.0, t0 + 5 * 3600.0),
+                 {.pilot_id = {}, .label = "<b>marcada</b>", .lap_id = {}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: web_panel_fixture <folder>\n";
+  const bool analysis = argc == 3 && std::string(argv[2]) == "--analysis";
+  if (argc != 2 && !analysis) {
+    std::cerr << "usage: web_panel_fixture <folder> [--analysis]\n";
     return 2;
   }
   const std::filesystem::path folder = argv[1];
   fill(folder);
+  if (analysis) fill_analysis(folder);
   pistaro::web::WebPanel panel(folder / "data");
   const int port = panel.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;

@@ -149,6 +149,24 @@ Pilot TelemetryStore::create_pilot(std::string_view name, std::string_view steam
   return pilot;
 }
 
+Pilot TelemetryStore::find_or_create_pilot(std::string_view name) {
+  const std::string trimmed_name = checked_text(name, "the pilot name");
+  const std::string key =
+      sort_key(trimmed_name.empty() ? DEFAULT_PILOT_NAME : std::string_view(trimmed_name));
+  const FileLock lock(pilots_path_);
+  std::vector<Pilot> pilots = read_registry(pilots_path_);
+  for (const Pilot& pilot : pilots) {
+    if (sort_key(pilot.name) == key) return pilot;
+  }
+  Pilot pilot;
+  pilot.id = new_id();
+  pilot.name = trimmed_name.empty() ? std::string(DEFAULT_PILOT_NAME) : trimmed_name;
+  pilot.created_at = wall_clock_now();
+  pilots.push_back(pilot);
+  write_registry(pilots_path_, pilots);
+  return pilot;
+}
+
 std::optional<Pilot> TelemetryStore::update_pilot(std::string_view pilot_id,
                                                   const PilotChanges& changes) {
   const std::optional<std::string> new_name =

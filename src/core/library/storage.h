@@ -88,6 +88,10 @@ class TelemetryStore {
                      std::string_view notes = {});
   std::optional<Pilot> update_pilot(std::string_view pilot_id, const PilotChanges& changes);
   bool delete_pilot(std::string_view pilot_id);
+  // The registry's pilot of that name, compared as names are sorted (trimmed, Unicode lower
+  // case); created when there is none. One step under the registry's lock, so two programs
+  // that ask at once get the same pilot.
+  Pilot find_or_create_pilot(std::string_view name);
 
   LapSummary save_lap(const LapData& lap, const SaveLapOptions& options = {});
   int import_legacy_laps(std::string_view default_pilot_id = {});

@@ -51,6 +51,7 @@ std::string LapOutlet::save_to_library(const LapData& lap) {
   // Whatever goes wrong in the library costs the library copy only.
   try {
     TelemetryStore store(*library_dir_);
+    link_pilot(store);
     SaveLapOptions options;
     options.pilot_id = pilot_id_;
     if (!pilot_name_.empty()) options.label = pilot_name_ + " \u00b7 " + lap.track;
@@ -58,6 +59,16 @@ std::string LapOutlet::save_to_library(const LapData& lap) {
   } catch (...) {
   }
   return {};
+}
+
+void LapOutlet::link_pilot(TelemetryStore& store) {
+  if (!pilot_id_.empty() || pilot_name_.empty()) return;
+  // A registry that cannot be read or written leaves the lap without a pilot; the next lap asks
+  // again.
+  try {
+    pilot_id_ = store.find_or_create_pilot(pilot_name_).id;
+  } catch (const std::exception&) {
+  }
 }
 
 void LapOutlet::upload_to_site(const LapPtr& lap, const std::string& lap_id) {

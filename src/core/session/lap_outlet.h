@@ -11,6 +11,8 @@
 
 namespace pistaro {
 
+class TelemetryStore;
+
 struct LapOutletOptions {
   std::optional<std::filesystem::path> library_dir = {};  // absent or empty: no library copies
   std::string pilot_id = {};
@@ -45,6 +47,9 @@ class LapOutlet final : public LapSink {
   const std::string& last_upload_status() const noexcept { return last_upload_status_; }
 
  private:
+  // The pilot of the overlay's name in the library's registry (created when missing) becomes the
+  // outlet's pilot, so its laps carry the pilot's id; an outlet given a pilot id keeps it.
+  void link_pilot(TelemetryStore& store);
   // The library id of the saved lap; empty when there is no library copy.
   std::string save_to_library(const LapData& lap);
   void upload_to_site(const LapPtr& lap, const std::string& lap_id);

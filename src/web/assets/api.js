@@ -47,5 +47,9 @@ export const api = {
   deletePilot: (id) => request('DELETE', `/api/pilots/${seg(id)}`),
   uploads: () => request('GET', '/api/uploads').then((d) => d.uploads),
   retryUpload: (id) => request('POST', `/api/laps/${seg(id)}/upload`),
+  setReference: (id) => request('POST', `/api/laps/${seg(id)}/reference`),
+  exportUrl: (id, format) => `/api/laps/${seg(id)}/export.${format === 'csv' ? 'csv' : 'json'}`,
+  theoreticalBest: (filter) => request('GET', `/api/theoretical-best${query(filter)}`),
+  linkLaps: (pilotId) => request('POST', `/api/pilots/${seg(pilotId)}/link-laps`),
   importLegacy: (pilotId) => request('POST', '/api/import-legacy', { pilot_id: pilotId || '' }),
 };

@@ -1,5 +1,6 @@
-// The panel's entry: a hash router over the four views.
+// The panel's entry: a hash router over the views.
 import { api } from './api.js';
+import { renderBest } from './best_view.js';
 import { clear, h, showError } from './ui.js';
 import { renderLaps } from './laps_view.js';
 import { renderLap } from './lap_view.js';
@@ -42,19 +43,29 @@ const ctx = {
   },
 };
 
+// "#/laps/<id>", "#/compare?a=…&b=…", "#/best?track=…&car=…": a path and its parameters. The
+// older "#/volta/<id>" and "#/comparar/<a>/<b>" keep working for saved addresses.
 function parse() {
-  const parts = location.hash.replace(/^#\/?/, '').split('/').filter(Boolean).map((p) => {
+  const text = location.hash.replace(/^#\/?/, '');
+  const cut = text.indexOf('?');
+  const path = cut < 0 ? text : text.slice(0, cut);
+  const params = Object.fromEntries(new URLSearchParams(cut < 0 ? '' : text.slice(cut + 1)));
+  const parts = path.split('/').filter(Boolean).map((p) => {
     try {
       return decodeURIComponent(p);
     } catch {
       return '';
     }
   });
-  return { name: parts[0] || 'voltas', args: parts.slice(1) };
+  return { name: parts[0] || 'voltas', args: parts.slice(1), params };
 }
 
+const TAB_OF = {
+  volta: 'voltas', laps: 'voltas', best: 'voltas', compare: 'comparar',
+};
+
 function setTab(name) {
-  const tab = name === 'volta' ? 'voltas' : name;
+  const tab = TAB_OF[name] || name;
   for (const a of document.querySelectorAll('.tabs a')) {
     a.classList.toggle('active', a.dataset.tab === tab);
   }
@@ -66,7 +77,7 @@ async function route() {
     cleanup();
     cleanup = null;
   }
-  const { name, args } = parse();
+  const { name, args, params } = parse();
   setTab(name);
   clear(view);
   view.appendChild(h('p', { className: 'loading' }, 'Carregando…'));
@@ -76,10 +87,19 @@ async function route() {
     if (name === 'pilotos' && ctx.pilotsError) throw ctx.pilotsError;
     const root = h('div', { className: 'view' });
     let dispose;
-    if (name === 'volta' && args[0]) dispose = await renderLap(root, ctx, args[0], token);
-    else if (name === 'comparar') dispose = await renderCompare(root, ctx, args[0], args[1], token);
-    else if (name === 'pilotos') dispose = await renderPilots(root, ctx, token);
-    else dispose = await renderLaps(root, ctx, token);
+    if ((name === 'laps' || name === 'volta') && args[0]) {
+      dispose = await renderLap(root, ctx, args[0], token);
+    } else if (name === 'compare') {
+      dispose = await renderCompare(root, ctx, params.a, params.b, token);
+    } else if (name === 'comparar') {
+      dispose = await renderCompare(root, ctx, args[0], args[1], token);
+    } else if (name === 'best') {
+      dispose = await renderBest(root, ctx, params, token);
+    } else if (name === 'pilotos') {
+      dispose = await renderPilots(root, ctx, token);
+    } else {
+      dispose = await renderLaps(root, ctx, token);
+    }
     if (!ctx.current(token)) {
       if (dispose) dispose();
       return;

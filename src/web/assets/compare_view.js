@@ -1,9 +1,12 @@
 // Two laps of one track: the running time delta and the three channels overlaid by distance.
 import { api } from './api.js';
 import {
-  COLORS, ChartSet, deltaValue, lineChart, percentTicks, percentValue, speedValue,
+  COLORS, ChartSet, cornerRange, deltaValue, lineChart, percentTicks, percentValue, signedValue, speedValue,
+  zoomGroup,
 } from './charts.js';
 import { formatDate, formatGap, formatLapTime } from './format.js';
+import { compareLink, lapLink } from './links.js';
+import { tracesSection } from './traces.js';
 import { emptyState, h, option } from './ui.js';
 
 const byText = (a, b) => a.localeCompare(b, 'pt-BR', { sensitivity: 'base' });
@@ -38,12 +41,12 @@ function picker(ctx, all, aId, bId) {
   trackSelect.addEventListener('change', () => { fill(selA, '', 0); fill(selB, '', 1); update(); });
   selA.addEventListener('change', update);
   selB.addEventListener('change', update);
-  go.addEventListener('click', () => ctx.go(`#/comparar/${encodeURIComponent(selA.value)}/${encodeURIComponent(selB.value)}`));
+  go.addEventListener('click', () => ctx.go(compareLink(selA.value, selB.value)));
   const swap = h('button', {
     className: 'btn btn-ghost btn-icon', type: 'button', title: 'Inverter A e B',
     attrs: { 'aria-label': 'Inverter A e B' },
     onclick: () => {
-      if (selA.value && selB.value) ctx.go(`#/comparar/${encodeURIComponent(selB.value)}/${encodeURIComponent(selA.value)}`);
+      if (selA.value && selB.value) ctx.go(compareLink(selB.value, selA.value));
     },
   }, '⇄');
 
@@ -58,11 +61,64 @@ function picker(ctx, all, aId, bId) {
 }
 
 function lapCard(ctx, lap, role) {
-  return h('a', { className: `card lap-card lap-card-${role}`, href: `#/volta/${encodeURIComponent(lap.id)}` },
+  return h('a', { className: `card lap-card lap-card-${role}`, href: lapLink(lap.id) },
     h('div', { className: 'lap-card-role' }, role === 'a' ? 'A · referência' : 'B'),
     h('div', { className: 'lap-card-time' }, formatLapTime(lap.lap_time_s)),
     h('div', { className: 'lap-card-meta' }, ctx.pilotName(lap.pilot_id)),
     h('div', { className: 'lap-card-meta muted' }, `${lap.car || '—'} · ${formatDate(lap.created_at)}`));
+}
+
+// Signed differences of B against A; a missing figure (no braking in one lap) is a dash.
+const signed = (value, unit, decimals = 0) => (Number.isFinite(value)
+  ? `${value > 0 ? '+' : value < 0 ? '−' : '±'}${Math.abs(value).toFixed(decimals)} ${unit}` : '—');
+
+// Where B loses time to A, corner by corner, the largest loss first. A row zooms every chart to
+// its corner; "Volta inteira" shows the whole lap again.
+function cornerTable(corners, zoomTo) {
+  const rows = [...corners].sort((x, y) => (y.time_delta_s ?? -Infinity) - (x.time_delta_s ?? -Infinity));
+  const whole = h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'whole-lap' }, disabled: true,
+  }, 'Volta inteira');
+  const body = h('tbody', {});
+  const pick = (row, corner) => {
+    for (const r of body.children) r.classList.toggle('selected', r === row);
+    whole.disabled = !corner;
+    zoomTo(corner);
+  };
+  whole.addEventListener('click', () => pick(null, null));
+  for (const c of rows) {
+    const t = c.time_delta_s;
+    const row = h('tr', {
+      className: 'corner-row', tabIndex: 0, dataset: { corner: c.name },
+      title: `${Math.round(c.start_m)}–${Math.round(c.end_m)} m · clique para ampliar`,
+      onclick: () => pick(row, c),
+      onkeydown: (e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          pick(row, c);
+        }
+      },
+    },
+    h('td', { className: 'corner-name' }, c.name),
+    h('td', { className: `num ${t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : ''}` }, formatGap(t)),
+    h('td', { className: 'num' }, signed(c.brake_point_diff_m, 'm')),
+    h('td', { className: 'num' }, signed(c.min_speed_diff_kmh, 'km/h', 1)),
+    h('td', { className: 'num' }, signed(c.throttle_on_diff_m, 'm')),
+    h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)));
+    body.appendChild(row);
+  }
+  return h('section', { className: 'card corner-card', id: 'corner-table' },
+    h('div', { className: 'card-head' },
+      h('h2', {}, 'Onde você perde tempo'),
+      h('span', { className: 'card-note' },
+        'B em relação a A · tempo positivo: B perde · frenagem e acelerador positivos: B depois'),
+      whole),
+    h('table', { className: 'corners' },
+      h('thead', {}, h('tr', {},
+        h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Tempo'),
+        h('th', { className: 'num' }, 'Ponto de frenagem'), h('th', { className: 'num' }, 'Vel. mínima'),
+        h('th', { className: 'num' }, 'Acelerador'), h('th', { className: 'num' }, 'Vel. de saída'))),
+      body));
 }
 
 function chartCard(title, note) {
@@ -111,37 +167,61 @@ export async function renderCompare(root, ctx, aId, bId, token) {
     ctx.mount(root);
     return undefined;
   }
+  const corners = Array.isArray(cmp.corners) ? cmp.corners : [];
+  const charts = new ChartSet();
+  const group = `cmp-${aId}-${bId}`;
+  const cornerState = { focus: null };
+  const zoomTo = (corner) => {
+    cornerState.focus = corner ? corner.name : null;
+    if (corner) zoomGroup(group, ...cornerRange(corner));
+    else zoomGroup(group);
+  };
+
   const delta = chartCard('Delta de tempo', 'B − A · acima de zero: B atrás');
   const speed = chartCard('Velocidade');
   const throttle = chartCard('Acelerador');
   const brake = chartCard('Freio');
   delta.card.id = 'chart-delta';
+  speed.card.id = 'chart-speed';
+  if (corners.length) root.append(cornerTable(corners, zoomTo));
   root.append(delta.card, speed.card, throttle.card, brake.card);
-  ctx.mount(root);
 
-  const charts = new ChartSet();
-  const group = `cmp-${aId}-${bId}`;
   const x = cmp.distance_m;
   const pair = (value, fills) => [
     { label: 'A', stroke: COLORS.reference, width: 2.4, value, fill: fills ? 'rgba(56, 214, 120, 0.07)' : undefined },
     { label: 'B', stroke: COLORS.live, width: 1.4, value },
   ];
+  const hasTraces = ['gear', 'rpm', 'steering'].every((k) =>
+    Array.isArray(cmp[`a_${k}`]) && Array.isArray(cmp[`b_${k}`]));
+  if (hasTraces) {
+    root.append(tracesSection({
+      x, charts, group, corners, cornerState,
+      channels: (k) => [cmp[`a_${k}`], cmp[`b_${k}`]],
+      series: (value) => pair(value, false),
+    }));
+  }
+  ctx.mount(root);
+
+  const common = { group, corners, cornerState };
   charts.add(lineChart(delta.plot, {
+    ...common,
     data: [x, cmp.delta_s],
     series: [{ label: 'Delta', stroke: COLORS.accent, width: 2, fill: 'rgba(255, 122, 26, 0.10)', value: deltaValue }],
-    height: 190, group, showZero: true, yTicks: (u, vals) => vals.map((v) => `${v > 0 ? '+' : ''}${v.toFixed(2)}`),
+    height: 190, showZero: true, yFormat: signedValue,
   }));
   charts.add(lineChart(speed.plot, {
-    data: [x, cmp.a_speed_kmh, cmp.b_speed_kmh], series: pair(speedValue, false),
-    height: 220, group,
+    ...common,
+    data: [x, cmp.a_speed_kmh, cmp.b_speed_kmh], series: pair(speedValue, false), height: 220,
   }));
   charts.add(lineChart(throttle.plot, {
+    ...common,
     data: [x, cmp.a_throttle, cmp.b_throttle], series: pair(percentValue, true),
-    height: 150, group, yRange: [0, 1.02], yTicks: percentTicks,
+    height: 150, yRange: [0, 1.02], yTicks: percentTicks,
   }));
   charts.add(lineChart(brake.plot, {
+    ...common,
     data: [x, cmp.a_brake, cmp.b_brake], series: pair(percentValue, true),
-    height: 150, group, yRange: [0, 1.02], yTicks: percentTicks,
+    height: 150, yRange: [0, 1.02], yTicks: percentTicks,
   }));
   return () => charts.dispose();
 }

@@ -1,18 +1,63 @@
 // One lap: its figures, speed and pedals against distance with the events marked, the events.
 import { api } from './api.js';
 import {
-  COLORS, ChartSet, lineChart, percentTicks, percentValue, speedValue,
+  COLORS, ChartSet, cornerRange, lineChart, percentTicks, percentValue, speedValue, zoomGroup,
 } from './charts.js';
 import {
   formatCount, formatDate, formatDistance, formatLapTime, formatPercent, formatSpeed,
 } from './format.js';
-import { h, option, stat } from './ui.js';
+import { compareLink } from './links.js';
+import { tracesSection } from './traces.js';
+import {
+  confirmAction, h, option, showError, stat, toast,
+} from './ui.js';
 
 function chartCard(title, legend) {
   const plot = h('div', { className: 'chart' });
   const card = h('section', { className: 'card chart-card' },
     h('div', { className: 'card-head' }, h('h2', {}, title), legend || null), plot);
   return { card, plot };
+}
+
+// The lap's corners in track order with the speeds that tell how each was taken; a row zooms the
+// charts to its corner.
+function cornerList(corners, zoomTo) {
+  const whole = h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'whole-lap' }, disabled: true,
+  }, 'Volta inteira');
+  const body = h('tbody', {});
+  const pick = (row, corner) => {
+    for (const r of body.children) r.classList.toggle('selected', r === row);
+    whole.disabled = !corner;
+    zoomTo(corner);
+  };
+  whole.addEventListener('click', () => pick(null, null));
+  for (const c of corners) {
+    const row = h('tr', {
+      className: 'corner-row', tabIndex: 0, dataset: { corner: c.name },
+      onclick: () => pick(row, c),
+      onkeydown: (e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          pick(row, c);
+        }
+      },
+    },
+    h('td', { className: 'corner-name' }, c.name),
+    h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
+    h('td', { className: 'num' }, formatSpeed(c.entry_speed_kmh)),
+    h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
+    h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)));
+    body.appendChild(row);
+  }
+  return h('section', { className: 'card corner-card', id: 'corner-list' },
+    h('div', { className: 'card-head' }, h('h2', {}, 'Curvas'), whole),
+    h('table', { className: 'corners' },
+      h('thead', {}, h('tr', {},
+        h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Trecho'),
+        h('th', { className: 'num' }, 'Entrada'), h('th', { className: 'num' }, 'Mínima'),
+        h('th', { className: 'num' }, 'Saída'))),
+      body));
 }
 
 function eventLegend(events) {
@@ -35,16 +80,54 @@ export async function renderLap(root, ctx, lapId, token) {
       `${formatLapTime(l.lap_time_s)} · ${ctx.pilotName(l.pilot_id)} · ${l.car} · ${formatDate(l.created_at)}`)));
   const compareButton = h('button', {
     className: 'btn btn-primary', type: 'button', disabled: true,
-    onclick: () => ctx.go(`#/comparar/${encodeURIComponent(s.id)}/${encodeURIComponent(compareSelect.value)}`),
+    onclick: () => ctx.go(compareLink(s.id, compareSelect.value)),
   }, 'Comparar');
   compareSelect.addEventListener('change', () => { compareButton.disabled = !compareSelect.value; });
+
+  const listed = all.find((l) => l.id === s.id);
+  const referenceButton = h('button', {
+    className: 'btn btn-ghost', type: 'button', dataset: { action: 'reference' },
+  });
+  const showReference = (isReference) => {
+    referenceButton.textContent = isReference ? '★ Referência atual' : 'Usar como referência';
+    referenceButton.disabled = isReference;
+    referenceButton.title = isReference
+      ? `O overlay corre contra esta volta em ${s.track} · ${s.car}.`
+      : `Grava esta volta como referência de ${s.track} · ${s.car} para o overlay.`;
+  };
+  showReference(Boolean(listed && listed.is_reference));
+  referenceButton.addEventListener('click', async () => {
+    const ok = await confirmAction('Usar como referência',
+      `A volta ${formatLapTime(s.lap_time_s)} (${ctx.pilotName(s.pilot_id)}) passa a ser a referência de ${s.track || '—'} · ${s.car || '—'}. Na próxima sessão o overlay compara contra ela.`,
+      'Usar como referência', false);
+    if (!ok) return;
+    try {
+      await api.setReference(s.id);
+      if (!ctx.current(token)) return;
+      showReference(true);
+      toast(`Referência de ${s.track || '—'} · ${s.car || '—'} atualizada.`);
+    } catch (error) {
+      showError(error);
+    }
+  });
+  const exports = h('div', { className: 'export-buttons' },
+    h('a', {
+      className: 'btn btn-ghost', href: api.exportUrl(s.id, 'csv'), download: '',
+      dataset: { action: 'export-csv' }, title: 'Uma linha por amostra, separada por vírgulas',
+    }, 'Exportar CSV'),
+    h('a', {
+      className: 'btn btn-ghost', href: api.exportUrl(s.id, 'json'), download: '',
+      dataset: { action: 'export-json' }, title: 'O documento da volta, como gravado',
+    }, 'Exportar JSON'));
 
   const header = h('div', { className: 'view-header' },
     h('div', {},
       h('a', { className: 'back', href: '#/voltas' }, '← Voltas'),
       h('h1', {}, s.track || '—', h('span', { className: 'title-sep' }, ' · '), s.car || '—'),
       h('p', { className: 'subtitle' }, s.label)),
-    h('div', { className: 'header-actions compare-with' }, compareSelect, compareButton));
+    h('div', { className: 'header-actions header-actions-wrap' },
+      h('div', { className: 'header-actions' }, referenceButton, exports),
+      h('div', { className: 'header-actions compare-with' }, compareSelect, compareButton)));
 
   const lastDistance = samples.distance_m.length ? samples.distance_m[samples.distance_m.length - 1] : NaN;
   const stats = h('div', { className: 'stats' },
@@ -74,13 +157,33 @@ export async function renderLap(root, ctx, lapId, token) {
           h('td', { className: 'num' }, formatPercent(e.brake))))))
       : h('p', { className: 'muted pad' }, 'Nenhum evento registrado nesta volta.'));
 
-  root.append(header, stats, speed.card, pedals.card, eventsCard);
-  ctx.mount(root);
-
   const charts = new ChartSet();
   const group = `lap-${s.id}`;
   const x = samples.distance_m;
+  const corners = Array.isArray(lap.corners) ? lap.corners : [];
+  const cornerState = { focus: null };
+  const zoomTo = (corner) => {
+    cornerState.focus = corner ? corner.name : null;
+    if (corner) zoomGroup(group, ...cornerRange(corner));
+    else zoomGroup(group);
+  };
+  speed.card.id = 'chart-speed';
+  root.append(header, stats, speed.card, pedals.card);
+  if (['gear', 'rpm', 'steering'].every((k) => Array.isArray(samples[k]))) {
+    root.append(tracesSection({
+      x, charts, group, corners, cornerState,
+      channels: (k) => [samples[k]],
+      series: (value) => [{
+        label: 'Volta', stroke: COLORS.speed, width: 1.6, value,
+      }],
+    }));
+  }
+  if (corners.length) root.append(cornerList(corners, zoomTo));
+  root.append(eventsCard);
+  ctx.mount(root);
+
   charts.add(lineChart(speed.plot, {
+    corners, cornerState,
     data: [x, samples.speed_kmh],
     series: [{ label: 'Velocidade', stroke: COLORS.speed, width: 2, fill: 'rgba(96, 180, 255, 0.08)', value: speedValue }],
     height: 230, events: lap.events, group,
@@ -92,6 +195,7 @@ export async function renderLap(root, ctx, lapId, token) {
       { label: 'Freio', stroke: COLORS.live, fill: 'rgba(255, 72, 72, 0.12)', value: percentValue },
     ],
     height: 200, yRange: [0, 1.02], yTicks: percentTicks, events: lap.events, group,
+    corners, cornerState,
   }));
   return () => charts.dispose();
 }

@@ -1,6 +1,7 @@
 // The lap list: filters, assignment to pilots, deletion, selection for comparison, import.
 import { api } from './api.js';
 import { formatCount, formatDate, formatLapTime, formatSpeed } from './format.js';
+import { bestLink, compareLink, lapLink } from './links.js';
 import { clear, confirmAction, emptyState, h, modal, option, showError, toast } from './ui.js';
 
 const filters = { pilot_id: '', track: '', car: '' };
@@ -138,7 +139,7 @@ export async function renderLaps(root, ctx, token) {
         className: 'btn btn-primary', type: 'button', disabled: !ready, dataset: { action: 'compare' },
         onclick: () => {
           const [a, b] = [...picked].sort((x, y) => x.lap_time_s - y.lap_time_s);
-          ctx.go(`#/comparar/${encodeURIComponent(a.id)}/${encodeURIComponent(b.id)}`);
+          ctx.go(compareLink(a.id, b.id));
         },
       }, 'Comparar'));
   };
@@ -167,6 +168,12 @@ export async function renderLaps(root, ctx, token) {
         ? `${formatCount(shown.length)} de ${formatCount(all.length)} voltas`
         : `${formatCount(all.length)} voltas na biblioteca`)),
     h('div', { className: 'header-actions' },
+      all.length ? h('a', {
+        className: 'btn btn-ghost', dataset: { action: 'best' },
+        // The filters chosen here carry over; the page picks a track and car when none is.
+        href: bestLink(filters),
+        title: 'A soma dos melhores setores das voltas de uma pista e um carro',
+      }, 'Volta teórica') : null,
       h('button', {
         className: 'btn btn-ghost', type: 'button', dataset: { action: 'import' },
         onclick: async () => {
@@ -201,7 +208,7 @@ export async function renderLaps(root, ctx, token) {
           updateCompareBar();
         },
       });
-      const open = () => ctx.go(`#/volta/${encodeURIComponent(lap.id)}`);
+      const open = () => ctx.go(lapLink(lap.id));
       const row = h('tr', {
         className: selected.has(lap.id) ? 'lap-row selected' : 'lap-row',
         dataset: { lapId: lap.id },
@@ -210,7 +217,7 @@ export async function renderLaps(root, ctx, token) {
       },
       h('td', { className: 'col-check' }, check),
       h('td', { className: 'col-track' }, h('a', {
-        className: 'row-link', href: `#/volta/${encodeURIComponent(lap.id)}`,
+        className: 'row-link', href: lapLink(lap.id),
         onclick: (e) => e.stopPropagation(),
       }, lap.track || '—')),
       h('td', {}, lap.car || '—'),
@@ -224,7 +231,16 @@ export async function renderLaps(root, ctx, token) {
           refresh();
         }
       })),
-      h('td', { className: 'col-time num' }, formatLapTime(lap.lap_time_s),
+      h('td', { className: 'col-time num' },
+        // The overlay's current reference of this track and car: a star in a slot every row keeps.
+        h('span', lap.is_reference
+          ? {
+            className: 'ref-mark', dataset: { role: 'reference' },
+            title: 'Referência atual do overlay para este carro nesta pista',
+            attrs: { 'aria-label': 'Referência atual' },
+          }
+          : { className: 'ref-mark ref-mark-empty', attrs: { 'aria-hidden': 'true' } }, '★'),
+        formatLapTime(lap.lap_time_s),
         // Rows without the badge keep its room, so the times line up.
         best.has(lap.id)
           ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')

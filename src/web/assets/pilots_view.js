@@ -72,6 +72,21 @@ export async function renderPilots(root, ctx, token) {
             className: 'btn btn-ghost btn-small', type: 'button',
             onclick: () => { setLapFilter({ pilot_id: pilot.id }); ctx.go('#/voltas'); },
           }, 'Ver voltas'),
+          h('button', {
+            className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'link-laps' },
+            title: `Atribui a ${pilot.name} as voltas cujo nome começa por “${pilot.name}”`,
+            onclick: async () => {
+              try {
+                const { linked } = await api.linkLaps(pilot.id);
+                toast(linked === 0 ? `Nenhuma volta nova vinculada a ${pilot.name}.`
+                  : linked === 1 ? `1 volta vinculada a ${pilot.name}.`
+                    : `${formatCount(linked)} voltas vinculadas a ${pilot.name}.`);
+                if (linked > 0) reload();
+              } catch (error) {
+                showError(error);
+              }
+            },
+          }, 'Vincular voltas'),
           h('button', { className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'edit' }, onclick: edit }, 'Editar'),
           h('button', {
             className: 'btn btn-danger-ghost btn-small', type: 'button', dataset: { action: 'delete' },

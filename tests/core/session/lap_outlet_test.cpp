@@ -145,6 +145,42 @@ TEST_F(LapOutletTest, FailuresOfOneStepCostThatStepOnly) {
   EXPECT_NO_THROW(outlet.keep_reference(*a_lap(), reference));
 }
 
+TEST_F(LapOutletTest, LapsCarryTheRegistryPilotOfTheOverlaysName) {
+  TelemetryStore store(library);
+  const Pilot other = store.create_pilot("Bruno");
+  // The first outlet finds no "Ana" and adds her; the second, in another session with the name
+  // typed differently, finds her; an outlet with a pilot id keeps it.
+  for (const char* name : {"Ana Souza", "  ana souza "}) {
+    LapOutlet outlet({.library_dir = library, .pilot_name = name});
+    outlet.lap_committed({a_lap(), std::nullopt});
+    outlet.lap_committed({a_lap(92.0), std::nullopt});
+  }
+  LapOutlet given({.library_dir = library, .pilot_id = other.id, .pilot_name = "Ana Souza"});
+  given.lap_committed({a_lap(), std::nullopt});
+
+  const std::vector<Pilot> pilots = store.list_pilots();
+  ASSERT_EQ(pilots.size(), 2u);
+  EXPECT_EQ(pilots[0].name, "Ana Souza");
+  std::size_t anas = 0;
+  for (const LapSummary& lap : store.list_laps()) {
+    EXPECT_TRUE(lap.pilot_id == pilots[0].id || lap.pilot_id == other.id) << lap.pilot_id;
+    anas += lap.pilot_id == pilots[0].id;
+  }
+  EXPECT_EQ(anas, 4u);
+}
+
+TEST_F(LapOutletTest, AnUnreadableRegistryCostsThePilotOnly) {
+  fs::create_directories(library);
+  write_file_atomic(library / "pilots.json", "not json");
+  LapOutlet outlet({.library_dir = library, .pilot_name = "Ana"});
+  outlet.lap_committed({a_lap(), std::nullopt});
+  EXPECT_EQ(outlet.pilot_id(), "");
+  const auto stored = TelemetryStore(library).list_laps();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].pilot_id, "");
+  EXPECT_EQ(read_whole_file(library / "pilots.json"), "not json");
+}
+
 TEST_F(LapOutletTest, AnEmptyLibraryFolderMeansNoLibrary) {
   LapOutlet outlet({.library_dir = fs::path()});
   EXPECT_FALSE(outlet.library_dir());

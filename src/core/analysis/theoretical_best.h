@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/analysis/lap_data.h"
+#include "core/analysis/lap_trace.h"
+
+namespace pistaro {
+
+struct SectorSpan {
+  std::string name;
+  double start_m = 0.0;
+  double end_m = 0.0;
+};
+
+// The sectors of a lap, covering it end to end: one per corner, split at the midpoints between
+// corners, named after them; ten equal mini-sectors "S1" … "S10" when it has fewer than four.
+std::vector<SectorSpan> lap_sectors(const LapTrace& lap);
+
+// The lap's time over [start_m, end_m]: its interpolated time at the end less at the start. A lap
+// that stops short of either end by a few metres is carried there at its speed at that end; one
+// that misses more of the sector has no time for it.
+std::optional<double> sector_time(const LapTrace& lap, double start_m, double end_m);
+
+struct BestSector {
+  SectorSpan span;
+  double best_s = 0.0;
+  std::size_t lap_index = 0;  // index into the laps given
+};
+
+struct TheoreticalBest {
+  std::vector<BestSector> sectors;
+  double theoretical_best_s = 0.0;
+  std::size_t fastest_index = 0;
+  double fastest_lap_s = 0.0;
+  double gap_s = 0.0;  // fastest − theoretical, never below 0
+};
+
+// The best time of each sector of the fastest lap across laps of one track and car, and their
+// sum. The sum is the fastest lap's time less what each best sector gains on the fastest lap's
+// own, so it agrees with the lap times even where a lap's first sample lies after the line.
+// Absent when no lap has two samples and a time.
+std::optional<TheoreticalBest> theoretical_best(const std::vector<LapPtr>& laps);
+
+}  // namespace pistaro

@@ -1,0 +1,120 @@
+#include "core/analysis/theoretical_best.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include "core/analysis/corner_recipe.h"
+
+namespace pistaro {
+namespace {
+
+using testing::CornerRecipe;
+using testing::recipe_lap;
+
+// The base recipe with the given corners (by index) taken 20 km/h slower.
+LapPtr slower_in(std::initializer_list<std::size_t> corners) {
+  CornerRecipe recipe;
+  for (std::size_t k : corners) recipe.corners[k].min_kmh -= 20.0;
+  return std::make_shared<const LapData>(recipe_lap(recipe));
+}
+
+TEST(TheoreticalBest, LapsThatEachWinDifferentSectorsAddUpToTheSumOfThoseSectors) {
+  // Every corner is driven at the base lap's pace by one lap or another, and the laps differ
+  // nowhere else, so the best sectors together make the base lap, which none of them drove.
+  const std::vector<LapPtr> laps = {slower_in({0, 1}), slower_in({2, 3, 4}), slower_in({0, 4}),
+                                    slower_in({1, 2, 3})};
+  const double base_s = recipe_lap(CornerRecipe{}).lap_time_s;
+  const std::optional<TheoreticalBest> best = theoretical_best(laps);
+  ASSERT_TRUE(best.has_value());
+  ASSERT_EQ(best->sectors.size(), 5u);
+  EXPECT_NEAR(best->theoretical_best_s, base_s, 1e-9);
+  const double sum = std::accumulate(best->sectors.begin(), best->sectors.end(), 0.0,
+                                     [](double s, const BestSector& b) { return s + b.best_s; });
+  EXPECT_NEAR(sum, best->theoretical_best_s, 1e-9);
+
+  // The fastest lap is the one slowed in its two quickest corners' least.
+  std::size_t fastest = 0;
+  for (std::size_t i = 1; i < laps.size(); ++i) {
+    if (laps[i]->lap_time_s < laps[fastest]->lap_time_s) fastest = i;
+  }
+  EXPECT_EQ(best->fastest_index, fastest);
+  EXPECT_DOUBLE_EQ(best->fastest_lap_s, laps[fastest]->lap_time_s);
+  EXPECT_NEAR(best->gap_s, laps[fastest]->lap_time_s - base_s, 1e-9);
+  EXPECT_GT(best->gap_s, 0.0);
+
+  // Each sector's best comes from a lap that drove that corner at the base pace.
+  const std::vector<std::set<std::size_t>> slowed = {{0, 1}, {2, 3, 4}, {0, 4}, {1, 2, 3}};
+  double covered = 0.0;
+  for (std::size_t k = 0; k < best->sectors.size(); ++k) {
+    const BestSector& s = best->sectors[k];
+    SCOPED_TRACE(s.span.name);
+    EXPECT_EQ(s.span.name, "T" + std::to_string(k + 1));
+    EXPECT_FALSE(slowed[s.lap_index].contains(k));
+    if (k > 0) {
+      EXPECT_DOUBLE_EQ(s.span.start_m, best->sectors[k - 1].span.end_m);
+    }
+    covered += s.span.end_m - s.span.start_m;
+  }
+  EXPECT_DOUBLE_EQ(best->sectors.front().span.start_m, 0.0);
+  EXPECT_DOUBLE_EQ(best->sectors.back().span.end_m, 4000.0);
+  EXPECT_NEAR(covered, 4000.0, 1e-9);
+}
+
+TEST(TheoreticalBest, OneLapIsItsOwnBestAndNoLapIsNone) {
+  const LapPtr lap = slower_in({});
+  const std::optional<TheoreticalBest> best = theoretical_best({lap});
+  ASSERT_TRUE(best.has_value());
+  EXPECT_NEAR(best->theoretical_best_s, lap->lap_time_s, 1e-9);
+  EXPECT_NEAR(best->gap_s, 0.0, 1e-9);
+  EXPECT_FALSE(theoretical_best({}).has_value());
+  EXPECT_FALSE(theoretical_best({std::make_shared<const LapData>()}).has_value());
+}
+
+TEST(TheoreticalBest, FewCornersGiveTenEqualMiniSectors) {
+  CornerRecipe recipe;
+  recipe.corners.resize(3);
+  const std::vector<SectorSpan> sectors = lap_sectors(LapTrace(recipe_lap(recipe)));
+  ASSERT_EQ(sectors.size(), 10u);
+  for (std::size_t k = 0; k < sectors.size(); ++k) {
+    EXPECT_EQ(sectors[k].name, "S" + std::to_string(k + 1));
+    EXPECT_NEAR(sectors[k].start_m, 400.0 * k, 1e-9);
+    EXPECT_NEAR(sectors[k].end_m, 400.0 * (k + 1), 1e-9);
+  }
+}
+
+TEST(TheoreticalBest, SectorTimesOfLapsThatStopShort) {
+  // 250 km/h all along: a metre takes 3.6 / 250 s.
+  CornerRecipe recipe;
+  recipe.corners.clear();
+  recipe.length_m = 1000.0;
+  const LapTrace full(recipe_lap(recipe));
+  recipe.length_m = 990.0;
+  const LapTrace short_by_10(recipe_lap(recipe));
+  recipe.length_m = 950.0;
+  const LapTrace short_by_50(recipe_lap(recipe));
+  const double per_m = 3.6 / 250.0;
+  struct Case {
+    const LapTrace* lap;
+    double start, end;
+    std::optional<double> expected;
+  };
+  for (const Case& c :
+       {Case{&full, 100.0, 350.5, 250.5 * per_m}, Case{&full, 0.0, 1000.0, 1000.0 * per_m},
+        Case{&short_by_10, 900.0, 1000.0, 100.0 * per_m},
+        Case{&short_by_50, 900.0, 1000.0, std::nullopt},
+        Case{&short_by_50, 100.0, 900.0, 800.0 * per_m}}) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    const std::optional<double> t = sector_time(*c.lap, c.start, c.end);
+    ASSERT_EQ(t.has_value(), c.expected.has_value());
+    if (t) {
+      EXPECT_NEAR(*t, *c.expected, 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pistaro
