@@ -24,7 +24,8 @@ void BM_Window(benchmark::State& state) {
   const pistaro::ChannelInterpolator interp(make_reference());
   double center = 0.0;
   for (auto _ : state) {
-    pistaro::ChannelWindow w = interp.window(center);
+    pistaro::ChannelWindow w;  // fresh vectors every time
+    interp.window(w, center);
     benchmark::DoNotOptimize(w.speed.data());
     center = center > 4200.0 ? 0.0 : center + 37.3;
   }
@@ -36,7 +37,7 @@ void BM_WindowInto(benchmark::State& state) {
   pistaro::ChannelWindow w;
   double center = 0.0;
   for (auto _ : state) {
-    interp.window_into(w, center);
+    interp.window(w, center);  // the same vectors reused
     benchmark::DoNotOptimize(w.speed.data());
     center = center > 4200.0 ? 0.0 : center + 37.3;
   }

@@ -2,14 +2,23 @@
 // four events, a delta. Targets: 480 x 360 within 1 ms, 1920 x 1080 within 5 ms.
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
 
+#include "core/session/lap_outlet.h"
+#include "overlay/overlay_window.h"
 #include "overlay/telemetry_canvas.h"
 
 namespace {
@@ -55,17 +64,17 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
     ref.brake.push_back(std::max(0.0, -std::sin(d / 17.0)));
     ref.speed.push_back(185.0 + 45.0 * std::sin(d / 31.0));
   }
-  const std::vector<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
-                                          {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
-                                          {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
-                                          {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
-                                          {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
+  const std::deque<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
+                                         {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
+                                         {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
+                                         {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
+                                         {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
   if (!traces) {
     live = LiveWindow{};
     ref = ChannelWindow{};
   }
   canvas.set_data(
-      frame, live, ref, -0.234, std::span<const PilotEvent>(events), 91.4,
+      frame, live, ref, -0.234, events, 91.4,
       "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala");
 }
 
@@ -91,5 +100,77 @@ BENCHMARK(BM_CanvasPaint)
     ->Args({1920, 1080, 1})
     ->Args({480, 360, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// One refresh tick as the window runs it, from the frame on: recorder update, live and reference
+// windows, delta, status line and the hand-over to a shown canvas, which asks for its repaints.
+// The paint that follows each tick runs outside the timing. Target: 99th percentile within 50 µs.
+void BM_OverlayTick(benchmark::State& state) {
+  application();
+  constexpr double TRACK_M = 4300.0;
+  constexpr int LAP_FRAMES = 3000;
+  auto frame_at = [](int i) {
+    TelemetryFrame f;
+    f.connected = true;
+    f.game_state = GAME_INGAME_PLAYING;
+    f.track = "Interlagos";
+    f.car = "Formula Trainer";
+    f.track_length_m = TRACK_M;
+    f.current_lap = 1;
+    f.lap_distance_m = i * (TRACK_M / LAP_FRAMES);
+    f.current_time_s = i / 30.0;
+    f.best_lap_time_s = 91.4;
+    const double phase = std::sin(i * 0.02);
+    f.throttle = phase > 0 ? 1.0 : 0.0;
+    f.brake = phase < -0.8 ? 0.9 : 0.0;
+    f.speed_kmh = 150.0 + 50.0 * phase;
+    f.gear = 4;
+    f.rpm = 7000.0;
+    return f;
+  };
+  auto reference = std::make_shared<LapData>();
+  reference->track = "Interlagos";
+  reference->car = "Formula Trainer";
+  reference->lap_time_s = 91.4;
+  for (int i = 0; i < 3000; ++i) {
+    Sample s;
+    s.distance_m = i * (TRACK_M / 3000);
+    s.time_s = i * 0.0305;
+    s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
+    s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
+    reference->samples.push_back(s);
+  }
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("pistaro-bench-overlay-tick-" + std::to_string(::getpid()));
+  {
+    LapRecorder recorder(dir, 80, std::make_shared<LapOutlet>());
+    recorder.seed_reference(reference);
+    TelemetryCanvas canvas;
+    canvas.resize(480, 360);
+    canvas.show();
+    QCoreApplication::processEvents();
+    LiveWindow live;
+    ChannelWindow ref;
+    std::string status;
+    int i = 0;
+    for (auto _ : state) {
+      const TelemetryFrame f = frame_at(i);
+      i = (i + 1) % (LAP_FRAMES - 10);
+      recorder.update(f);
+      recorder.current_window(live, LIVE_HALF_WINDOW_M);
+      recorder.reference_channels().window(ref, live.center_m, LIVE_HALF_WINDOW_M);
+      const std::optional<double> delta =
+          recorder.delta_to_reference(f.lap_distance_m, f.current_time_s);
+      compose_status(status, false, f, "TurboKoala", "");
+      canvas.set_data(f, live, ref, delta, recorder.recent_events(),
+                      reference_lap_time_for(recorder.reference(), f), status);
+      state.PauseTiming();
+      QCoreApplication::processEvents();  // the paint, as between two ticks
+      state.ResumeTiming();
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(BM_OverlayTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

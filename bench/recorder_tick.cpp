@@ -79,8 +79,8 @@ void BM_RecorderTick(benchmark::State& state) {
       }
       const TelemetryFrame& f = frames[i++];
       benchmark::DoNotOptimize(recorder.update(f));
-      recorder.current_window_into(live, 120.0);
-      recorder.reference_channels().window_into(ref, live.center_m, 120.0, 180);
+      recorder.current_window(live, 120.0);
+      recorder.reference_channels().window(ref, live.center_m, 120.0, 180);
       benchmark::DoNotOptimize(recorder.delta_to_reference(f.lap_distance_m, f.current_time_s));
       benchmark::DoNotOptimize(live.distance.data());
       benchmark::DoNotOptimize(ref.distance.data());
@@ -99,7 +99,7 @@ void BM_CurrentWindow(benchmark::State& state) {
     for (int i = 0; i < 3000; ++i) recorder.update(frame_at(i));
     LiveWindow live;
     for (auto _ : state) {
-      recorder.current_window_into(live, 120.0);
+      recorder.current_window(live, 120.0);
       benchmark::DoNotOptimize(live.distance.data());
     }
   }
@@ -114,7 +114,7 @@ void BM_ReferenceWindow(benchmark::State& state) {
   ChannelWindow ref;
   double center = 4000.0;
   for (auto _ : state) {
-    channels.window_into(ref, center, 120.0, 180);
+    channels.window(ref, center, 120.0, 180);
     center = center > 8000.0 ? 200.0 : center + 1.4;
     benchmark::DoNotOptimize(ref.distance.data());
   }

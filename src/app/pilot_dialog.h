@@ -19,23 +19,22 @@ namespace pistaro {
 bool can_show_window();
 
 // The pilot-name dialog: a label, the name (all selected), "Abrir página no site", "Cancelar" and
-// "Iniciar" (the default button). Made afresh for each showing.
+// "Iniciar" (the default button). Made afresh for each showing. The widgets carry the object
+// names "name", "site", "cancel" and "start".
 // It declares no signals or slots of its own, so it needs no meta-object code.
 class PilotDialog : public QDialog {
  public:
   PilotDialog(std::string_view default_name, std::string_view site_url, UrlOpener open_url,
               QWidget* parent = nullptr);
 
-  QLineEdit* name_edit = nullptr;
-  QPushButton* site_btn = nullptr;
-  QPushButton* cancel_btn = nullptr;
-  QPushButton* start_btn = nullptr;
-
+  // The typed name, normalised.
   std::string _current_name() const;
+
+ private:
   void _open_site();
   void _accept_name();
 
- private:
+  QLineEdit* name_edit_ = nullptr;
   std::string site_url_;
   UrlOpener open_url_;
 };

@@ -79,17 +79,21 @@ PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_ur
   layout->addWidget(
       new QLabel(QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"), this));
 
-  name_edit = new QLineEdit(
+  name_edit_ = new QLineEdit(
       QString::fromUtf8(default_name.data(), static_cast<qsizetype>(default_name.size())), this);
-  name_edit->selectAll();
-  layout->addWidget(name_edit);
+  name_edit_->setObjectName(QStringLiteral("name"));
+  name_edit_->selectAll();
+  layout->addWidget(name_edit_);
 
   auto* row = new QHBoxLayout();
-  site_btn = new QPushButton(QStringLiteral("Abrir p\u00e1gina no site"), this);
+  auto* site_btn = new QPushButton(QStringLiteral("Abrir p\u00e1gina no site"), this);
+  site_btn->setObjectName(QStringLiteral("site"));
   site_btn->setToolTip(QStringLiteral("Abre o perfil do piloto no ") +
                        QString::fromStdString(url_host(DEFAULT_SITE_URL)));
-  cancel_btn = new QPushButton(QStringLiteral("Cancelar"), this);
-  start_btn = new QPushButton(QStringLiteral("Iniciar"), this);
+  auto* cancel_btn = new QPushButton(QStringLiteral("Cancelar"), this);
+  cancel_btn->setObjectName(QStringLiteral("cancel"));
+  auto* start_btn = new QPushButton(QStringLiteral("Iniciar"), this);
+  start_btn->setObjectName(QStringLiteral("start"));
   start_btn->setDefault(true);
   row->addWidget(site_btn);
   row->addStretch(1);
@@ -103,7 +107,7 @@ PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_ur
 }
 
 std::string PilotDialog::_current_name() const {
-  return normalize_pilot_name(name_edit->text().toStdString());
+  return normalize_pilot_name(name_edit_->text().toStdString());
 }
 
 void PilotDialog::_open_site() {

@@ -1,7 +1,11 @@
 #include "overlay/overlay_window.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int BUTTON_MARGIN = 14;
 constexpr int SCREEN_OFFSET = 24;
+constexpr std::size_t TICK_TIMES_BATCH = 300;
 
 }  // namespace
 
@@ -101,6 +106,11 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
   }
 
   status_.reserve(160);
+  time_ticks_ = std::getenv("PISTARO_TICK_TIMES") != nullptr;
+  if (time_ticks_) {
+    tick_times_us_.reserve(TICK_TIMES_BATCH);
+    tick_cpu_us_.reserve(TICK_TIMES_BATCH);
+  }
   timer_ = new QTimer(this);
   timer_->setInterval(TICK_INTERVAL_MS);
   connect(timer_, &QTimer::timeout, this, &OverlayWindow::_tick);
@@ -246,7 +256,50 @@ void OverlayWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+namespace {
+
+// Microseconds of CPU time this thread has used: unlike the wall clock, it leaves out the time
+// other programs on the machine had the core.
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+void write_times(const char* name, const std::vector<float>& times) {
+  std::string line = name;
+  char number[32];
+  for (float us : times) {
+    std::snprintf(number, sizeof number, " %.1f", us);
+    line += number;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 void OverlayWindow::_tick() {
+  if (!time_ticks_) {
+    _tick_once();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_us();
+  _tick_once();
+  const std::chrono::duration<float, std::micro> took = std::chrono::steady_clock::now() - start;
+  tick_times_us_.push_back(took.count());
+  tick_cpu_us_.push_back(static_cast<float>(thread_cpu_us() - cpu_start));
+  if (tick_times_us_.size() == TICK_TIMES_BATCH) {
+    write_times("tick-us", tick_times_us_);
+    write_times("tick-cpu-us", tick_cpu_us_);
+    tick_times_us_.clear();
+    tick_cpu_us_.clear();
+  }
+}
+
+void OverlayWindow::_tick_once() {
   // The loop must outlive any failure of one tick: a throwing source counts as not connected,
   // and a failing recorder or window step leaves the last picture in place until the next tick.
   try {
@@ -265,14 +318,14 @@ void OverlayWindow::_tick() {
   } catch (...) {
   }
   try {
-    refresh();
+    _refresh();
   } catch (...) {
   }
 }
 
-void OverlayWindow::refresh() {
-  recorder_.current_window_into(live_, LIVE_HALF_WINDOW_M);
-  recorder_.reference_channels().window_into(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
+void OverlayWindow::_refresh() {
+  recorder_.current_window(live_, LIVE_HALF_WINDOW_M);
+  recorder_.reference_channels().window(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
   const std::optional<double> delta =
       recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
   compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -65,15 +66,6 @@ class OverlayWindow : public QMainWindow {
   bool moving() const noexcept { return moving_; }
   Qt::Edges resize_edges() const noexcept { return resize_edges_; }
 
-  void _tick();
-  void _position_site_button();
-  void _open_site_page();
-  Qt::Edges _hit_edges(QPoint p) const;
-  static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
-  void _on_press(QPoint p);
-  void _on_move(QPoint p, bool left_held);
-  void _on_release();
-
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,7 +73,16 @@ class OverlayWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void refresh();
+  void _tick();
+  void _tick_once();
+  void _refresh();
+  void _position_site_button();
+  void _open_site_page();
+  Qt::Edges _hit_edges(QPoint p) const;
+  static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
+  void _on_press(QPoint p);
+  void _on_move(QPoint p, bool left_held);
+  void _on_release();
 
   TelemetrySource& source_;
   LapRecorder& recorder_;
@@ -98,6 +99,12 @@ class OverlayWindow : public QMainWindow {
   QRect resize_origin_;
   QPoint resize_mouse_;
   bool moving_ = false;
+
+  // With PISTARO_TICK_TIMES set, the wall and CPU time of each tick in microseconds, written to
+  // stderr 300 at a time (scripts/demo-figures reads them).
+  bool time_ticks_ = false;
+  std::vector<float> tick_times_us_;
+  std::vector<float> tick_cpu_us_;
 
   // Buffers of the tick, reused every 33 ms.
   TelemetryFrame frame_;

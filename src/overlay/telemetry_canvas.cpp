@@ -8,10 +8,10 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 
-#include "overlay/canvas_layout.h"
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
 
@@ -20,7 +20,6 @@ namespace pistaro {
 namespace {
 
 constexpr int FEED_LINES = 4;
-constexpr double TRACE_TOLERANCE_PX = 0.25;
 
 QFont make_font(const char* family, int points, QFont::Weight weight = QFont::Normal) {
   QFont font(QString::fromLatin1(family), points);
@@ -95,7 +94,7 @@ bool same(std::optional<double> a, std::optional<double> b) {
 }  // namespace
 
 // The full-width rows that a line of text in `font` with its baseline at `baseline` can touch.
-QRect TelemetryCanvas::text_band(const QFont& font, int baseline) const {
+QRect TelemetryCanvas::_text_band(const QFont& font, int baseline) const {
   const QFontMetrics metrics(font, this);
   const int top = baseline - metrics.ascent() - 2;
   return QRect(0, top, width(), metrics.ascent() + metrics.descent() + 4);
@@ -117,14 +116,14 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   feed_header_font_ = make_font("Segoe UI", 8);
   feed_line_font_ = make_font("Segoe UI", 9);
 
-  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
-  for (QStaticText& line : slots_) line.setTextFormat(Qt::PlainText);
+  for (TextLine& line : slots_) line.text.setTextFormat(Qt::PlainText);
   status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
+  delta_text_ = QString::fromStdString(_format_delta(delta_s_));
   scratch_text_.reserve(64);
-  points_.reserve(512);
-  path_.reserve(512);
-  keep_.reserve(512);
-  ranges_.reserve(64);
+  trace_scratch_.points.reserve(512);
+  trace_scratch_.path.reserve(512);
+  trace_scratch_.keep.reserve(512);
+  trace_scratch_.ranges.reserve(64);
 }
 
 void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
@@ -133,62 +132,10 @@ void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& li
                                std::string_view status) {
   const bool events_changed =
       !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
-  events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
-}
-
-void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
-                               const ChannelWindow& ref, std::optional<double> delta_s,
-                               std::span<const PilotEvent> events, double reference_lap_time,
-                               std::string_view status) {
-  const bool events_changed =
-      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
-  events_.assign(events.begin(), events.end());
-  store_common(frame, live, ref, delta_s, reference_lap_time, status, events_changed);
-}
-
-void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow& live,
-                                   const ChannelWindow& ref, std::optional<double> delta_s,
-                                   double reference_lap_time, std::string_view status,
-                                   bool events_changed) {
-  // A state equal to the one on screen needs no new picture (a source without the game gives the
-  // same frame on every tick). NaN never compares equal, so such a state always repaints.
-  // Each part of the picture is repainted only when something it shows has changed.
-  const bool first = !frame_;
-  const bool subtitle_changed = first || frame_->track != frame.track || frame_->car != frame.car;
-  const bool values_changed = first || !same(frame_->speed_kmh, frame.speed_kmh) ||
-                              !same(frame_->current_time_s, frame.current_time_s) ||
-                              !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
-                              frame_->gear != frame.gear ||
-                              !same(reference_lap_time_, reference_lap_time);
+  const bool subtitle_changed = !frame_ || frame_->track != frame.track || frame_->car != frame.car;
   const bool delta_changed = !same(delta_s_, delta_s);
-  const bool traces_changed =
-      live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
-      live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
-      ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
-  const bool status_changed = status_ != status;
-  if (first) {
-    update();
-  } else {
-    const CanvasLayout l = canvas_layout(width(), height());
-    const bool compact = l.compact;
-    const Fonts& fonts = compact ? compact_fonts_ : normal_fonts_;
-    if (subtitle_changed) update(text_band(fonts.subtitle, l.subtitle_y));
-    if (values_changed) update(text_band(fonts.stat_value, l.value_y));
-    if (delta_changed) {
-      update(QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4));
-      update(QRect(l.cx - 9, l.arrow_y - 2, 18, 14));
-    }
-    if (traces_changed) {
-      update(QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4));
-    }
-    if (events_changed && l.show_events) {
-      const QRect header = text_band(feed_header_font_, l.feed_top);
-      const QRect last = text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES);
-      update(header.united(last));
-    }
-    if (status_changed) update(text_band(fonts.status, l.status_y));
-  }
+  _request_repaints(frame, live, ref, delta_s, events_changed, reference_lap_time, status);
+
   if (frame_) {
     *frame_ = frame;  // copy-assignment keeps the strings' buffers
   } else {
@@ -198,7 +145,6 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
     subtitle_text_ =
         text_or_dash(frame.track) + QStringLiteral("  \u00b7  ") + text_or_dash(frame.car);
   }
-
   live_x_.assign(live.distance.begin(), live.distance.end());
   live_throttle_.assign(live.throttle.begin(), live.throttle.end());
   live_brake_.assign(live.brake.begin(), live.brake.end());
@@ -208,7 +154,9 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
   ref_throttle_.assign(ref.throttle.begin(), ref.throttle.end());
   ref_brake_.assign(ref.brake.begin(), ref.brake.end());
   ref_speed_.assign(ref.speed.begin(), ref.speed.end());
+  if (delta_changed) delta_text_ = QString::fromStdString(_format_delta(delta_s));
   delta_s_ = delta_s;
+  if (events_changed) events_.assign(events.begin(), events.end());
   reference_lap_time_ = reference_lap_time;
   if (status != status_) {
     status_.assign(status);
@@ -216,90 +164,173 @@ void TelemetryCanvas::store_common(const TelemetryFrame& frame, const LiveWindow
   }
 }
 
-void TelemetryCanvas::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
+void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
+                                        const ChannelWindow& ref, std::optional<double> delta_s,
+                                        bool events_changed, double reference_lap_time,
+                                        std::string_view status) {
+  // A state equal to the one on screen needs no new picture (a source without the game gives the
+  // same frame on every tick). NaN never compares equal, so such a state always repaints.
+  // Each part of the picture is repainted only when something it shows has changed.
+  if (!frame_) {
+    update();
+    return;
+  }
+  const Bands& bands = _bands();
+  if (frame_->track != frame.track || frame_->car != frame.car) update(bands.subtitle);
+  const bool values_changed = !same(frame_->speed_kmh, frame.speed_kmh) ||
+                              !same(frame_->current_time_s, frame.current_time_s) ||
+                              !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
+                              frame_->gear != frame.gear ||
+                              !same(reference_lap_time_, reference_lap_time);
+  if (values_changed) update(bands.values);
+  if (!same(delta_s_, delta_s)) {
+    update(bands.badge);
+    update(bands.arrow);
+  }
+  const bool traces_changed =
+      live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
+      live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
+      ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
+  if (traces_changed) update(bands.graphs);
+  if (events_changed && !bands.feed.isEmpty()) update(bands.feed);
+  if (status_ != status) update(bands.status);
+}
+
+const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
+  // Font metrics cost more than the rest of a tick, so the areas are found once per size.
+  if (bands_.size == size()) return bands_;
+  const CanvasLayout l = canvas_layout(width(), height());
+  const Fonts& fonts = l.compact ? compact_fonts_ : normal_fonts_;
+  bands_.size = size();
+  bands_.subtitle = _text_band(fonts.subtitle, l.subtitle_y);
+  bands_.values = _text_band(fonts.stat_value, l.value_y);
+  bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
+  bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
+  bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
+  bands_.feed = l.show_events
+                    ? _text_band(feed_header_font_, l.feed_top)
+                          .united(_text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES))
+                    : QRect();
+  bands_.status = _text_band(fonts.status, l.status_y);
+  return bands_;
+}
+
+void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   const int w = width();
   const int h = height();
   const CanvasLayout l = canvas_layout(w, h);
   const Fonts& fonts = l.compact ? compact_fonts_ : normal_fonts_;
+  const QImage& layer = _layer(l, fonts);
 
-  p.setPen(Qt::NoPen);
-  p.setBrush(COLOR_BG);
-  p.drawRoundedRect(QRect(0, 0, w, h), 16, 16);
-
-  p.setPen(COLOR_ACCENT);
-  p.setFont(fonts.banner);
-  draw_line(p, l.pad, l.banner_y, BANNER, QStringLiteral("PISTARO"));
-
-  p.setPen(COLOR_TEXT);
-  p.setFont(fonts.title);
-  draw_line(
-      p, l.pad, l.title_y, TITLE,
-      l.compact ? QStringLiteral("Telemetry") : QStringLiteral("Real-Time Telemetry Comparison"));
+  QPainter p(this);
+  // Only the asked-for area is copied; what lies outside it is clipped away anyway.
+  const QRect area = event->rect() & rect();
+  const qreal ratio = layer.devicePixelRatio();
+  p.drawImage(
+      area.topLeft(), layer,
+      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+  p.setRenderHint(QPainter::Antialiasing);
 
   if (!frame_) {
     p.setPen(COLOR_MUTED);
-    p.setFont(waiting_font_);
-    draw_line(p, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
+    _draw_line(p, waiting_font_, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
     _paint_resize_grip(p, w, h);
     return;
   }
 
   p.setPen(COLOR_MUTED);
-  p.setFont(fonts.subtitle);
-  draw_line(p, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
+  _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
+  _paint_stats(p, l, fonts);
+  _paint_badge(p, l, fonts);
 
-  _paint_stats(p, l.pad, l.stats_y, l.value_y, l.step, fonts);
-
-  const QColor badge = delta_color(delta_s_);
-  QColor fill = badge;
-  fill.setAlpha(BADGE_FILL_ALPHA);
-  const QRect badge_rect(l.badge_x, l.badge_y, l.badge_w, l.badge_h);
-  p.setBrush(fill);
-  p.setPen(QPen(badge, 1.4));
-  p.drawRoundedRect(badge_rect, 10, 10);
-  p.setFont(fonts.badge);
-  p.setPen(badge);
-  const std::string delta_text = _format_delta(delta_s_);  // short: no heap
-  scratch_text_.resize(0);
-  scratch_text_.append(QChar(0x0394));
-  append_ascii(scratch_text_, delta_text.c_str() + 2);  // after the two bytes of "Δ"
-  p.drawText(badge_rect, Qt::AlignCenter, scratch_text_);
-
-  const int graph_w = w - 2 * l.pad;
-  _paint_channel(p, l.pad, l.graph_y(0), graph_w, l.graph_height, QStringLiteral("Throttle"),
-                 live_throttle_, ref_throttle_, COLOR_LIVE, COLOR_REF, 1.0, l.compact, PANEL0);
-  _paint_channel(p, l.pad, l.graph_y(1), graph_w, l.graph_height, QStringLiteral("Brake"),
-                 live_brake_, ref_brake_, COLOR_ACCENT, COLOR_REF, 1.0, l.compact, PANEL0 + 1);
-  _paint_channel(p, l.pad, l.graph_y(2), graph_w, l.graph_height, QStringLiteral("Speed"),
-                 live_speed_, ref_speed_, COLOR_SPEED, COLOR_REF, speed_scale(live_speed_),
-                 l.compact, PANEL0 + 2);
-
+  const Channel channels[3] = {
+      {live_throttle_, ref_throttle_, COLOR_LIVE, 1.0},
+      {live_brake_, ref_brake_, COLOR_ACCENT, 1.0},
+      {live_speed_, ref_speed_, COLOR_SPEED, speed_scale(live_speed_)},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const QRect panel(l.pad, l.graph_y(i), w - 2 * l.pad, l.graph_height);
+    if (!area.intersects(panel)) continue;
+    _paint_traces(p, panel, channels[i], l.compact);
+  }
   _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
-
-  if (l.show_events) _paint_feed(p, l.pad, l.feed_top);
+  if (l.show_events) _paint_feed(p, l);
 
   p.setPen(COLOR_MUTED);
-  p.setFont(fonts.status);
-  draw_line(p, l.pad, l.status_y, STATUS, status_text_);
-
+  _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_);
   _paint_resize_grip(p, w, h);
 }
 
-void TelemetryCanvas::draw_line(QPainter& p, int x, int baseline, int slot, const QString& text) {
-  QStaticText& line = slots_[static_cast<std::size_t>(slot)];
-  if (line.text() != text) line.setText(text);
-  // A static text is placed by its top-left corner; the baseline lies one ascent below it.
-  p.drawStaticText(QPointF(x, baseline - QFontMetricsF(p.font()).ascent()), line);
+const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts) {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = size() * ratio;
+  if (layer_.size() != pixels || layer_.devicePixelRatio() != ratio ||
+      layer_has_frame_ != frame_.has_value()) {
+    layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    // Point sizes become pixels by the device's dots per inch: the layer's are the widget's, so
+    // its texts come out as they would on the widget.
+    layer_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    layer_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    layer_.fill(Qt::transparent);
+    layer_has_frame_ = frame_.has_value();
+    QPainter p(&layer_);
+    p.setRenderHint(QPainter::Antialiasing);
+    _paint_static(p, l, fonts);
+  }
+  return layer_;
 }
 
-void TelemetryCanvas::_paint_stats(QPainter& p, int pad, int stats_y, int value_y, int step,
-                                   const Fonts& fonts) {
+void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
+  _paint_header(p, l, fonts);
+  if (!frame_) return;  // the waiting picture: no panels, no feed
+  static const std::array<QString, 3> titles = {QStringLiteral("Throttle"), QStringLiteral("Brake"),
+                                                QStringLiteral("Speed")};
+  for (int i = 0; i < 3; ++i) {
+    const QRect panel(l.pad, l.graph_y(i), width() - 2 * l.pad, l.graph_height);
+    _paint_panel(p, panel, titles[static_cast<std::size_t>(i)], l.compact, PANEL0 + i);
+  }
+  if (l.show_events) {
+    p.setPen(COLOR_MUTED);
+    _draw_line(p, feed_header_font_, l.pad, l.feed_top, FEED_HEADER, QStringLiteral("EVENTOS"));
+  }
+}
+
+void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
+                                 const QString& text) {
+  p.setFont(font);
+  TextLine& line = slots_[static_cast<std::size_t>(slot)];
+  if (line.text.text() != text) line.text.setText(text);
+  // A static text is placed by its top-left corner; the baseline lies one ascent below it. The
+  // ascent is measured again only for another font (our fonts are long-lived objects).
+  if (!line.font.isCopyOf(font)) {
+    line.font = font;
+    line.ascent = QFontMetricsF(p.font()).ascent();
+  }
+  p.drawStaticText(QPointF(x, baseline - line.ascent), line.text);
+}
+
+// ---- header, stats and badge --------------------------------------------------------------------
+
+void TelemetryCanvas::_paint_header(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(COLOR_BG);
+  p.drawRoundedRect(QRect(0, 0, width(), height()), 16, 16);
+
+  p.setPen(COLOR_ACCENT);
+  _draw_line(p, fonts.banner, l.pad, l.banner_y, BANNER, QStringLiteral("PISTARO"));
+
+  p.setPen(COLOR_TEXT);
+  _draw_line(
+      p, fonts.title, l.pad, l.title_y, TITLE,
+      l.compact ? QStringLiteral("Telemetry") : QStringLiteral("Real-Time Telemetry Comparison"));
+}
+
+void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   const TelemetryFrame& f = *frame_;
   char buf[64];
   std::string time_text;
-  int x = pad;
+  int x = l.pad;
   for (int i = 0; i < 4; ++i) {
     const char* label = "VEL";
     switch (i) {
@@ -331,27 +362,99 @@ void TelemetryCanvas::_paint_stats(QPainter& p, int pad, int stats_y, int value_
         break;
     }
     p.setPen(COLOR_MUTED);
-    p.setFont(fonts.stat_label);
     assign_ascii(scratch_text_, label);
-    draw_line(p, x, stats_y, LABEL0 + i, scratch_text_);
+    _draw_line(p, fonts.stat_label, x, l.stats_y, LABEL0 + i, scratch_text_);
     p.setPen(COLOR_TEXT);
-    p.setFont(fonts.stat_value);
     assign_ascii(scratch_text_, buf);
-    draw_line(p, x, value_y, VALUE0 + i, scratch_text_);
-    x += step;
+    _draw_line(p, fonts.stat_value, x, l.value_y, VALUE0 + i, scratch_text_);
+    x += l.step;
   }
 }
 
-void TelemetryCanvas::_paint_feed(QPainter& p, int pad, int feed_top) {
+void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
+  const QColor badge = delta_color(delta_s_);
+  QColor fill = badge;
+  fill.setAlpha(BADGE_FILL_ALPHA);
+  const QRect badge_rect(l.badge_x, l.badge_y, l.badge_w, l.badge_h);
+  p.setBrush(fill);
+  p.setPen(QPen(badge, 1.4));
+  p.drawRoundedRect(badge_rect, 10, 10);
+  p.setFont(fonts.badge);
+  p.setPen(badge);
+  p.drawText(badge_rect, Qt::AlignCenter, delta_text_);
+}
+
+// ---- graphs ------------------------------------------------------------------------------------
+
+void TelemetryCanvas::_paint_panel(QPainter& p, const QRect& panel, const QString& title,
+                                   bool compact, int title_slot) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(COLOR_PANEL);
+  p.drawRoundedRect(panel, 10, 10);
+
   p.setPen(COLOR_MUTED);
-  p.setFont(feed_header_font_);
-  draw_line(p, pad, feed_top, FEED_HEADER, QStringLiteral("EVENTOS"));
-  int y = feed_top + 16;
-  p.setFont(feed_line_font_);
+  _draw_line(p, compact ? compact_fonts_.graph_title : normal_fonts_.graph_title, panel.x() + 10,
+             panel.y() + 14, title_slot, title);
+
+  const PlotRect r = plot_rect(panel.x(), panel.y(), panel.width(), panel.height());
+  if (r.h < 8 || r.w < 8) return;
+
+  // Grid lines: each is the area a 1 px square-capped pen covers along (plot_x, gy) to
+  // (plot_x + plot_w, gy), filled as a rectangle, which costs one span a row instead of a blend
+  // a pixel.
+  for (double f : {0.25, 0.5, 0.75}) {
+    const int gy = r.y + static_cast<int>(r.h * (1.0 - f));
+    p.fillRect(QRectF(r.x - 0.5, gy - 0.5, r.w + 1.0, 1.0), COLOR_GRID);
+  }
+  const int mid = r.x + r.w / 2;
+  p.setPen(QPen(COLOR_CENTER_LINE, 1, Qt::DashLine));
+  p.drawLine(QPoint(mid, r.y), QPoint(mid, r.y + r.h));
+}
+
+void TelemetryCanvas::_paint_traces(QPainter& p, const QRect& panel, const Channel& channel,
+                                    bool compact) {
+  const PlotRect r = plot_rect(panel.x(), panel.y(), panel.width(), panel.height());
+  if (r.h < 8 || r.w < 8) return;
+  if (live_x_.empty() && ref_x_.empty()) return;
+  const std::optional<DistanceRange> range =
+      distance_range(center_m_, LIVE_HALF_WINDOW_M, ref_x_, live_x_);
+  if (!range) return;
+
+  p.setBrush(Qt::NoBrush);
+  _paint_trace(p, ref_x_, channel.ref_values, *range, channel.y_max, r, COLOR_REF,
+               compact ? 1.8 : 2.0);
+  _paint_trace(p, live_x_, channel.live_values, *range, channel.y_max, r, channel.live_color,
+               compact ? 2.0 : 2.2);
+}
+
+void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
+                                   const std::vector<double>& values, const DistanceRange& range,
+                                   double y_max, const PlotRect& plot, const QColor& color,
+                                   double width) {
+  const std::span<const QPointF> line =
+      trace_polyline(xs, values, range, y_max, plot, trace_scratch_);
+  if (line.size() < 2) return;
+  // One polyline through the kept points: stroked as a single path, so the segments meet in the
+  // pen's joins instead of each ending in its own square cap.
+  p.setPen(QPen(color, width));
+  p.drawPolyline(line.data(), static_cast<int>(line.size()));
+}
+
+void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(delta_color(delta));
+  const QPoint triangle[3] = {QPoint(cx - 7, y), QPoint(cx + 7, y), QPoint(cx, y + 10)};
+  p.drawPolygon(triangle, 3);
+}
+
+// ---- feed and grip -----------------------------------------------------------------------------
+
+void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
+  int y = l.feed_top + 16;
   if (events_.empty()) {
     p.setPen(COLOR_MUTED);
-    draw_line(p, pad, y, FEED_EMPTY,
-              QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
+    _draw_line(p, feed_line_font_, l.pad, y, FEED_EMPTY,
+               QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
     return;
   }
   const int count = std::min<int>(FEED_LINES, static_cast<int>(events_.size()));
@@ -369,137 +472,9 @@ void TelemetryCanvas::_paint_feed(QPainter& p, int pad, int feed_top) {
     append_ascii(scratch_text_, speed);
     append_ascii(scratch_text_, "km/h");
     p.setPen(event_color(e.kind));
-    draw_line(p, pad, y, FEED0 + i, scratch_text_);
+    _draw_line(p, feed_line_font_, l.pad, y, FEED0 + i, scratch_text_);
     y += 16;
   }
-}
-
-void TelemetryCanvas::_paint_channel(QPainter& p, int x, int y, int width, int height,
-                                     const QString& title, const std::vector<double>& live_values,
-                                     const std::vector<double>& ref_values,
-                                     const QColor& live_color, const QColor& ref_color,
-                                     double y_max, bool compact, int title_slot) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(COLOR_PANEL);
-  p.drawRoundedRect(QRect(x, y, width, height), 10, 10);
-
-  p.setPen(COLOR_MUTED);
-  p.setFont(compact ? compact_fonts_.graph_title : normal_fonts_.graph_title);
-  draw_line(p, x + 10, y + 14, title_slot, title);
-
-  const PlotRect r = plot_rect(x, y, width, height);
-  if (r.h < 8 || r.w < 8) return;
-
-  // Grid lines: each is the area a 1 px square-capped pen covers along (plot_x, gy) to
-  // (plot_x + plot_w, gy), filled as a rectangle, which costs one span a row instead of a blend
-  // a pixel.
-  for (double f : {0.25, 0.5, 0.75}) {
-    const int gy = r.y + static_cast<int>(r.h * (1.0 - f));
-    p.fillRect(QRectF(r.x - 0.5, gy - 0.5, r.w + 1.0, 1.0), COLOR_GRID);
-  }
-  const int mid = r.x + r.w / 2;
-  p.setPen(QPen(COLOR_CENTER_LINE, 1, Qt::DashLine));
-  p.drawLine(QPoint(mid, r.y), QPoint(mid, r.y + r.h));
-
-  if (live_x_.empty() && ref_x_.empty()) return;
-
-  // Distance range: the window around the car, widened to the traces' first and last distances.
-  // Non-finite bounds are left out; with none left there is nothing to place.
-  double x_min = std::numeric_limits<double>::infinity();
-  double x_max = -std::numeric_limits<double>::infinity();
-  if (std::isfinite(center_m_)) {
-    x_min = center_m_ - LIVE_HALF_WINDOW_M;
-    x_max = center_m_ + LIVE_HALF_WINDOW_M;
-  }
-  for (const std::vector<double>* xs : {&ref_x_, &live_x_}) {
-    if (xs->empty()) continue;
-    if (std::isfinite(xs->front())) x_min = std::min(x_min, xs->front());
-    if (std::isfinite(xs->back())) x_max = std::max(x_max, xs->back());
-  }
-  if (!std::isfinite(x_min) && !std::isfinite(x_max)) return;
-  if (!std::isfinite(x_min)) x_min = x_max - 1.0;
-  if (!std::isfinite(x_max) || x_max <= x_min) x_max = x_min + 1.0;
-
-  p.setBrush(Qt::NoBrush);
-  _paint_trace(p, ref_x_, ref_values, x_min, x_max, y_max, r.x, r.y, r.w, r.h, ref_color,
-               compact ? 1.8 : 2.0);
-  _paint_trace(p, live_x_, live_values, x_min, x_max, y_max, r.x, r.y, r.w, r.h, live_color,
-               compact ? 2.0 : 2.2);
-}
-
-void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
-                                   const std::vector<double>& values, double x_min, double x_max,
-                                   double y_max, int plot_x, int plot_y, int plot_w, int plot_h,
-                                   const QColor& color, double width) {
-  const std::size_t n = std::min(xs.size(), values.size());
-  points_.clear();  // keeps its capacity
-  const double span = x_max - x_min;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = values[i] / y_max;
-    const double px = plot_x + (xs[i] - x_min) / span * plot_w;
-    if (!std::isfinite(px) || !std::isfinite(v)) continue;
-    const double py = plot_y + (1.0 - std::clamp(v, 0.0, 1.0)) * plot_h;
-    // Points less than a pixel from the last one kept add stroking work but nothing visible.
-    if (!points_.empty() && i + 1 < n && std::fabs(px - points_.back().x()) < 1.0 &&
-        std::fabs(py - points_.back().y()) < 1.0) {
-      continue;
-    }
-    points_.emplace_back(px, py);
-  }
-  if (points_.size() < 2) return;
-  simplify_points();
-  // One polyline through the kept points: stroked as a single path, so the segments meet in the
-  // pen's joins instead of each ending in its own square cap.
-  path_.clear();
-  for (std::size_t i = 0; i < points_.size(); ++i) {
-    if (keep_[i]) path_.push_back(points_[i]);
-  }
-  p.setPen(QPen(color, width));
-  p.drawPolyline(path_.data(), static_cast<int>(path_.size()));
-}
-
-void TelemetryCanvas::simplify_points() {
-  // Douglas-Peucker over points_: a point is dropped when it lies within TRACE_TOLERANCE_PX of
-  // the chord that replaces it, so the stroked trace moves by less than a quarter pixel.
-  const std::size_t n = points_.size();
-  keep_.assign(n, 0);
-  keep_[0] = keep_[n - 1] = 1;
-  ranges_.clear();
-  ranges_.emplace_back(0, n - 1);
-  while (!ranges_.empty()) {
-    const auto [first, last] = ranges_.back();
-    ranges_.pop_back();
-    if (last <= first + 1) continue;
-    const QPointF a = points_[first];
-    const QPointF b = points_[last];
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
-    const double length = std::hypot(dx, dy);
-    double worst = -1.0;
-    std::size_t worst_i = first;
-    for (std::size_t i = first + 1; i < last; ++i) {
-      const QPointF q = points_[i];
-      const double d = length > 0.0
-                           ? std::fabs(dy * (q.x() - a.x()) - dx * (q.y() - a.y())) / length
-                           : std::hypot(q.x() - a.x(), q.y() - a.y());
-      if (d > worst) {
-        worst = d;
-        worst_i = i;
-      }
-    }
-    if (worst > TRACE_TOLERANCE_PX) {
-      keep_[worst_i] = 1;
-      ranges_.emplace_back(first, worst_i);
-      ranges_.emplace_back(worst_i, last);
-    }
-  }
-}
-
-void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(delta_color(delta));
-  const QPoint triangle[3] = {QPoint(cx - 7, y), QPoint(cx + 7, y), QPoint(cx, y + 10)};
-  p.drawPolygon(triangle, 3);
 }
 
 void TelemetryCanvas::_paint_resize_grip(QPainter& p, int w, int h) {

@@ -3,13 +3,12 @@
 #include <array>
 #include <deque>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <QFont>
+#include <QImage>
 #include <QPointF>
 #include <QStaticText>
 #include <QString>
@@ -19,6 +18,8 @@
 #include "core/analysis/events.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/telemetry/telemetry_frame.h"
+#include "overlay/canvas_layout.h"
+#include "overlay/trace_path.h"
 
 class QPainter;
 
@@ -45,9 +46,6 @@ class TelemetryCanvas : public QWidget {
   void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
                 double reference_lap_time, std::string_view status);
-  void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
-                std::optional<double> delta_s, std::span<const PilotEvent> events,
-                double reference_lap_time, std::string_view status);
 
   const std::optional<TelemetryFrame>& frame() const noexcept { return frame_; }
   const std::vector<double>& live_x() const noexcept { return live_x_; }
@@ -65,10 +63,13 @@ class TelemetryCanvas : public QWidget {
   struct Fonts {
     QFont banner, title, subtitle, stat_label, stat_value, badge, graph_title, status;
   };
-
-  void store_common(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
-                    std::optional<double> delta_s, double reference_lap_time,
-                    std::string_view status, bool events_changed);
+  // The values of one channel graph, drawn against live_x_ and ref_x_.
+  struct Channel {
+    const std::vector<double>& live_values;
+    const std::vector<double>& ref_values;
+    QColor live_color;
+    double y_max;
+  };
   // Single-line texts keep their laid-out glyphs between paints in one slot each; a slot lays its
   // text out again only when the text or the font changes.
   enum TextSlot {
@@ -85,21 +86,37 @@ class TelemetryCanvas : public QWidget {
     STATUS = FEED0 + 4,
     SLOT_COUNT
   };
-  QRect text_band(const QFont& font, int baseline) const;
-  void draw_line(QPainter& p, int x, int baseline, int slot, const QString& text);
 
-  void _paint_channel(QPainter& p, int x, int y, int width, int height, const QString& title,
-                      const std::vector<double>& live_values, const std::vector<double>& ref_values,
-                      const QColor& live_color, const QColor& ref_color, double y_max, bool compact,
-                      int title_slot);
+  // The areas that each part of the picture can touch, for one widget size.
+  struct Bands {
+    QSize size{-1, -1};
+    QRect subtitle, values, badge, arrow, graphs, feed, status;
+  };
+  const Bands& _bands();
+  // Asks for a repaint of the bands whose inputs differ from the state shown.
+  void _request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
+                         const ChannelWindow& ref, std::optional<double> delta_s,
+                         bool events_changed, double reference_lap_time, std::string_view status);
+  QRect _text_band(const QFont& font, int baseline) const;
+  void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
+                  const QString& text);
+
+  // The parts that change only with the size (background, banner, title, panels with their
+  // titles, grid and centre line, feed header) are drawn once into `layer_` and copied from there.
+  const QImage& _layer(const CanvasLayout& l, const Fonts& fonts);
+  void _paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  void _paint_header(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  void _paint_panel(QPainter& p, const QRect& panel, const QString& title, bool compact,
+                    int title_slot);
+  void _paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  void _paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  void _paint_traces(QPainter& p, const QRect& panel, const Channel& channel, bool compact);
   void _paint_trace(QPainter& p, const std::vector<double>& xs, const std::vector<double>& values,
-                    double x_min, double x_max, double y_max, int plot_x, int plot_y, int plot_w,
-                    int plot_h, const QColor& color, double width);
-  void simplify_points();
+                    const DistanceRange& range, double y_max, const PlotRect& plot,
+                    const QColor& color, double width);
   void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
+  void _paint_feed(QPainter& p, const CanvasLayout& l);
   void _paint_resize_grip(QPainter& p, int w, int h);
-  void _paint_stats(QPainter& p, int pad, int stats_y, int value_y, int step, const Fonts& fonts);
-  void _paint_feed(QPainter& p, int pad, int feed_top);
 
   // State, replaced as a whole by set_data.
   std::optional<TelemetryFrame> frame_;
@@ -114,13 +131,19 @@ class TelemetryCanvas : public QWidget {
   // Derived texts, rebuilt only when their inputs change, and reused scratch buffers so that a
   // paint allocates nothing once the buffers have grown.
   QString subtitle_text_;
+  QString delta_text_;
   QString status_text_;
   QString scratch_text_;
-  std::array<QStaticText, SLOT_COUNT> slots_;
-  std::vector<QPointF> points_;
-  std::vector<QPointF> path_;
-  std::vector<char> keep_;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+  struct TextLine {
+    QStaticText text;
+    QFont font;  // the font `ascent` was measured for
+    qreal ascent = 0.0;
+  };
+  std::array<TextLine, SLOT_COUNT> slots_;
+  QImage layer_;
+  Bands bands_;
+  bool layer_has_frame_ = false;
+  TraceScratch trace_scratch_;
   Fonts normal_fonts_;
   Fonts compact_fonts_;
   QFont waiting_font_, feed_header_font_, feed_line_font_;

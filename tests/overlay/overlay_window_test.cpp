@@ -66,6 +66,14 @@ struct WindowFixture : ::testing::Test {
     return w;
   }
   QWidget* canvas() { return window->canvas(); }
+  // Lets the window's own timer tick until `done` holds (at most 5 s), then stops it again.
+  template <class Done>
+  bool ticks_until(Done done) {
+    window->timer()->start();
+    const bool reached = QTest::qWaitFor(done, 5000);
+    window->timer()->stop();
+    return reached;
+  }
   void press(QPoint p) { QTest::mousePress(canvas(), Qt::LeftButton, {}, p); }
   void move_to(QPoint p) { QTest::mouseMove(canvas(), p); }
   void release(QPoint p) { QTest::mouseRelease(canvas(), Qt::LeftButton, {}, p); }
@@ -287,9 +295,8 @@ TEST(OverlayBest, ReferenceLapTimeWheneverThereIsAReference) {
 TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
   make(true, "TurboKoala");
   source.frame = frame_in(GAME_INGAME_PLAYING, 500.0);
-  window->_tick();
   const TelemetryCanvas& c = *window->canvas();
-  ASSERT_TRUE(c.frame().has_value());
+  ASSERT_TRUE(ticks_until([&] { return c.frame().has_value(); }));
   EXPECT_EQ(c.frame()->lap_distance_m, 500.0);
   EXPECT_EQ(c.status(), "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai");
   EXPECT_EQ(c.reference_lap_time(), 90.0) << "no reference: the game's best";
@@ -299,16 +306,18 @@ TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
   lap->car = "Formula Trainer";
   lap->lap_time_s = 0.0;
   recorder.seed_reference(lap, false);
-  window->_tick();
-  EXPECT_EQ(c.reference_lap_time(), 0.0);
+  EXPECT_TRUE(ticks_until([&] { return c.reference_lap_time() == 0.0; }))
+      << "a reference lap's time, even 0, replaces the game's best; still "
+      << c.reference_lap_time();
 }
 
 TEST_F(WindowFixture, TickSurvivesAFailingSource) {
   make(false, "TurboKoala");
   source.fail = true;
-  EXPECT_NO_THROW(window->_tick());
-  EXPECT_EQ(window->canvas()->status(),
-            "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2");
+  const TelemetryCanvas& c = *window->canvas();
+  EXPECT_TRUE(ticks_until([&] {
+    return c.status() == "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2";
+  })) << c.status();
 }
 
 }  // namespace

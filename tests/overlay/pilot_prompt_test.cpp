@@ -156,6 +156,18 @@ std::optional<Warning> click_expecting_warning(QPushButton* button) {
 
 const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.");
 
+// The dialog's parts, found by their object names as a user finds them by sight.
+QPushButton* button(QWidget* dialog, const char* name) {
+  auto* found = dialog->findChild<QPushButton*>(QLatin1String(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+QLineEdit* name_edit(QWidget* dialog) {
+  auto* found = dialog->findChild<QLineEdit*>(QStringLiteral("name"));
+  EXPECT_NE(found, nullptr);
+  return found;
+}
+
 struct DialogFixture : ::testing::Test {
   std::vector<std::string> opened;
   UrlOpener opener = [this](const std::string& url) { opened.push_back(url); };
@@ -166,18 +178,18 @@ TEST_F(DialogFixture, ContentsAndSettings) {
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Pistaro"));
   EXPECT_EQ(d.minimumWidth(), 380);
   EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-  EXPECT_EQ(d.name_edit->text(), QStringLiteral("Saved_1"));
-  EXPECT_EQ(d.name_edit->selectedText(), QStringLiteral("Saved_1"));
+  EXPECT_EQ(name_edit(&d)->text(), QStringLiteral("Saved_1"));
+  EXPECT_EQ(name_edit(&d)->selectedText(), QStringLiteral("Saved_1"));
   ASSERT_NE(d.findChild<QLabel*>(), nullptr);
   EXPECT_EQ(d.findChild<QLabel*>()->text(),
             QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"));
-  EXPECT_EQ(d.site_btn->text(), QStringLiteral("Abrir p\u00e1gina no site"));
-  EXPECT_EQ(d.site_btn->toolTip(), QStringLiteral("Abre o perfil do piloto no ") +
-                                       QString::fromStdString(url_host(DEFAULT_SITE_URL)));
-  EXPECT_EQ(d.cancel_btn->text(), QStringLiteral("Cancelar"));
-  EXPECT_EQ(d.start_btn->text(), QStringLiteral("Iniciar"));
-  EXPECT_TRUE(d.start_btn->isDefault());
-  EXPECT_FALSE(d.site_btn->isDefault());
+  EXPECT_EQ(button(&d, "site")->text(), QStringLiteral("Abrir p\u00e1gina no site"));
+  EXPECT_EQ(button(&d, "site")->toolTip(), QStringLiteral("Abre o perfil do piloto no ") +
+                                               QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  EXPECT_EQ(button(&d, "cancel")->text(), QStringLiteral("Cancelar"));
+  EXPECT_EQ(button(&d, "start")->text(), QStringLiteral("Iniciar"));
+  EXPECT_TRUE(button(&d, "start")->isDefault());
+  EXPECT_FALSE(button(&d, "site")->isDefault());
 }
 
 TEST_F(DialogFixture, EmptyNameWarnsAndStaysOpen) {
@@ -185,9 +197,9 @@ TEST_F(DialogFixture, EmptyNameWarnsAndStaysOpen) {
   std::optional<Warning> warning;
   bool still_open = false;
   when_modal([&](QWidget*) {
-    warning = click_expecting_warning(d.start_btn);
+    warning = click_expecting_warning(button(&d, "start"));
     still_open = d.isVisible();
-    d.cancel_btn->click();
+    button(&d, "cancel")->click();
   });
   EXPECT_EQ(d.exec(), QDialog::Rejected);
   ASSERT_TRUE(warning.has_value());
@@ -201,9 +213,9 @@ TEST_F(DialogFixture, SiteButtonWarnsOnAnInvalidNameAndOpensTheProfileOtherwise)
   std::optional<Warning> warning;
   bool still_open = false;
   when_modal([&](QWidget*) {
-    warning = click_expecting_warning(d.site_btn);
-    d.name_edit->setText(QStringLiteral("  TurboKoala "));
-    d.site_btn->click();
+    warning = click_expecting_warning(button(&d, "site"));
+    name_edit(&d)->setText(QStringLiteral("  TurboKoala "));
+    button(&d, "site")->click();
     still_open = d.isVisible();
     d.reject();
   });
@@ -231,17 +243,17 @@ TEST_F(DialogFixture, EscAndClosingReject) {
 }
 
 TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
-  when_modal([](QWidget* w) { static_cast<PilotDialog*>(w)->start_btn->click(); });
+  when_modal([](QWidget* w) { button(w, "start")->click(); });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
 
   when_modal([](QWidget* w) {
     auto* d = static_cast<PilotDialog*>(w);
-    d->name_edit->setText(QStringLiteral("  Typed_2\t"));
-    QTest::keyClick(d->name_edit, Qt::Key_Return);  // Enter: the default button
+    name_edit(d)->setText(QStringLiteral("  Typed_2\t"));
+    QTest::keyClick(name_edit(d), Qt::Key_Return);  // Enter: the default button
   });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Typed_2");
 
-  when_modal([](QWidget* w) { static_cast<PilotDialog*>(w)->cancel_btn->click(); });
+  when_modal([](QWidget* w) { button(w, "cancel")->click(); });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "");
   EXPECT_TRUE(opened.empty());
 }
@@ -258,8 +270,8 @@ struct OnSecondDialog {
       return;
     }
     auto* d2 = static_cast<PilotDialog*>(second);
-    *second_text = d2->name_edit->text();
-    d2->start_btn->click();
+    *second_text = name_edit(d2)->text();
+    button(d2, "start")->click();
   }
 };
 
@@ -268,7 +280,7 @@ TEST_F(DialogFixture, AcceptedWithAnInvalidNameAsksAgainFromTheDefault) {
   QString second_text;
   when_modal([&second_text](QWidget* first) {
     auto* d = static_cast<PilotDialog*>(first);
-    d->name_edit->setText(QStringLiteral("ab"));
+    name_edit(d)->setText(QStringLiteral("ab"));
     when_modal(OnSecondDialog{QPointer<QWidget>(first), &second_text});
     d->accept();
   });

@@ -1,6 +1,7 @@
 #include "overlay/telemetry_canvas.h"
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -55,10 +56,10 @@ struct CanvasFixture : ::testing::Test {
   TelemetryCanvas canvas;
   LiveWindow live;
   ChannelWindow ref;
-  std::vector<PilotEvent> events;
+  std::deque<PilotEvent> events;
 
   void give(std::optional<double> delta, const TelemetryFrame& frame = driving_frame()) {
-    canvas.set_data(frame, live, ref, delta, std::span<const PilotEvent>(events), -1.0,
+    canvas.set_data(frame, live, ref, delta, events, -1.0,
                     "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
   }
   static QColor bg() { return composite({COLOR_BG}); }
@@ -339,8 +340,7 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   EXPECT_EQ(counter.paints, before + 3);
   EXPECT_GE(counter.last_area.top(), 240);  // the feed, below the graphs
   EXPECT_LE(counter.last_area.bottom(), 345);
-  canvas.set_data(driving_frame(), live, ref, 0.2, std::span<const PilotEvent>(events), -1.0,
-                  "another status");
+  canvas.set_data(driving_frame(), live, ref, 0.2, events, -1.0, "another status");
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 4);
   EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom

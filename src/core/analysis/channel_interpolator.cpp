@@ -70,14 +70,8 @@ ChannelValues ChannelInterpolator::at(double distance_m) const {
           value_at(distance_, speed_, j, x), value_at(distance_, time_, j, x)};
 }
 
-ChannelWindow ChannelInterpolator::window(double center_m, double half_window_m, int points) const {
-  ChannelWindow out;
-  window_into(out, center_m, half_window_m, points);
-  return out;
-}
-
-void ChannelInterpolator::window_into(ChannelWindow& out, double center_m, double half_window_m,
-                                      int points) const {
+void ChannelInterpolator::window(ChannelWindow& out, double center_m, double half_window_m,
+                                 int points) const {
   out.distance.clear();
   out.throttle.clear();
   out.brake.clear();

@@ -36,11 +36,11 @@ class ChannelInterpolator {
   bool ready() const noexcept { return distance_.size() >= 2; }
 
   ChannelValues at(double distance_m) const;
-  ChannelWindow window(double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
-                       int points = 180) const;
-  // Same as window(), reusing the vectors of `out` (the refresh tick keeps one).
-  void window_into(ChannelWindow& out, double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
-                   int points = 180) const;
+  // `points` evenly spaced samples of the reference over center_m ± half_window_m, cut to the
+  // lap's own distances; empty when that leaves nothing. Written into `out`, whose vectors are
+  // reused (the refresh tick keeps one).
+  void window(ChannelWindow& out, double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
+              int points = 180) const;
 
  private:
   LapPtr lap_;

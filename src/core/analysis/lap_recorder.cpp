@@ -151,13 +151,7 @@ void LapRecorder::seed_reference(LapPtr lap, bool persist) {
   if (persist && sink_) sink_->keep_reference(*lap, reference_path(lap->track, lap->car));
 }
 
-LiveWindow LapRecorder::current_window(double half_window_m) const {
-  LiveWindow out;
-  current_window_into(out, half_window_m);
-  return out;
-}
-
-void LapRecorder::current_window_into(LiveWindow& out, double half_window_m) const {
+void LapRecorder::current_window(LiveWindow& out, double half_window_m) const {
   out.distance.clear();
   out.throttle.clear();
   out.brake.clear();

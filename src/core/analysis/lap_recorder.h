@@ -44,9 +44,9 @@ class LapRecorder {
   void load_best_for(std::string_view track, std::string_view car);
   void seed_reference(LapPtr lap, bool persist = false);
 
-  LiveWindow current_window(double half_window_m = LIVE_HALF_WINDOW_M) const;
-  // Same, reusing the vectors of `out` (the refresh tick keeps one).
-  void current_window_into(LiveWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
+  // The current lap's samples within half_window_m of the last one, written into `out`, whose
+  // vectors are reused (the refresh tick keeps one).
+  void current_window(LiveWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
   std::optional<double> delta_to_reference(double distance_m, double current_time_s) const;
 
   const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }

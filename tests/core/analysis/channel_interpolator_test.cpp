@@ -18,6 +18,14 @@ LapPtr lap_of(const std::vector<std::pair<double, double>>& points) {
   return lap;
 }
 
+// The window into fresh vectors.
+ChannelWindow window_of(const ChannelInterpolator& interp, double center_m,
+                        double half_window_m = LIVE_HALF_WINDOW_M, int points = 180) {
+  ChannelWindow out;
+  interp.window(out, center_m, half_window_m, points);
+  return out;
+}
+
 void expect_empty(const ChannelWindow& w) {
   EXPECT_TRUE(w.distance.empty());
   EXPECT_TRUE(w.throttle.empty());
@@ -34,7 +42,7 @@ TEST(ChannelInterpolator, NotReadyBelowTwoPoints) {
     EXPECT_EQ(v.brake, 0.0);
     EXPECT_EQ(v.speed_kmh, 0.0);
     EXPECT_EQ(v.time_s, 0.0);
-    expect_empty(interp.window(5.0));
+    expect_empty(window_of(interp, 5.0));
   }
 }
 
@@ -64,12 +72,12 @@ TEST(ChannelInterpolator, RepeatedDistances) {
   const ChannelInterpolator one_place(lap_of({{7.0, 0.1}, {7.0, 0.4}, {7.0, 0.3}}));
   EXPECT_TRUE(one_place.ready());
   for (double x : {-100.0, 7.0, 100.0}) EXPECT_DOUBLE_EQ(one_place.at(x).throttle, 0.3);
-  expect_empty(one_place.window(7.0));
+  expect_empty(window_of(one_place, 7.0));
 }
 
 TEST(ChannelInterpolator, WindowsAtTheEnds) {
   const ChannelInterpolator interp(lap_of({{0.5, 0.0}, {2000.0, 1.0}, {4200.0, 0.0}}));
-  const ChannelWindow w = interp.window(0.0);
+  const ChannelWindow w = window_of(interp, 0.0);
   ASSERT_EQ(w.distance.size(), 180u);
   ASSERT_EQ(w.throttle.size(), 180u);
   ASSERT_EQ(w.brake.size(), 180u);
@@ -84,31 +92,31 @@ TEST(ChannelInterpolator, WindowsAtTheEnds) {
   }
   EXPECT_DOUBLE_EQ(w.throttle.back(), (120.0 - 0.5) / 1999.5);
 
-  const ChannelWindow tail = interp.window(4150.0);
+  const ChannelWindow tail = window_of(interp, 4150.0);
   ASSERT_EQ(tail.distance.size(), 180u);
   EXPECT_EQ(tail.distance.front(), 4030.0);
   EXPECT_EQ(tail.distance.back(), 4200.0);
   EXPECT_DOUBLE_EQ(tail.throttle.back(), 0.0);
 
-  expect_empty(interp.window(5000.0));
-  expect_empty(interp.window(4200.0 + 120.0));  // start equals the last distance
-  expect_empty(interp.window(-500.0));
+  expect_empty(window_of(interp, 5000.0));
+  expect_empty(window_of(interp, 4200.0 + 120.0));  // start equals the last distance
+  expect_empty(window_of(interp, -500.0));
 
-  const ChannelWindow few = interp.window(1000.0, 10.0, 3);
+  const ChannelWindow few = window_of(interp, 1000.0, 10.0, 3);
   EXPECT_EQ(few.distance, (std::vector<double>{990.0, 1000.0, 1010.0}));
 }
 
-TEST(ChannelInterpolator, WindowIntoReusesAndClearsItsBuffers) {
+TEST(ChannelInterpolator, WindowReusesAndClearsItsBuffers) {
   const ChannelInterpolator interp(lap_of({{0.0, 0.0}, {1000.0, 1.0}}));
   ChannelWindow out;
-  interp.window_into(out, 500.0);
+  interp.window(out, 500.0);
   ASSERT_EQ(out.distance.size(), 180u);
   const double* buffer = out.distance.data();
-  interp.window_into(out, 600.0);
+  interp.window(out, 600.0);
   EXPECT_EQ(out.distance.data(), buffer);
   EXPECT_EQ(out.distance.front(), 480.0);
   EXPECT_DOUBLE_EQ(out.throttle.back(), 0.72);
-  interp.window_into(out, 5000.0);
+  interp.window(out, 5000.0);
   expect_empty(out);
 }
 

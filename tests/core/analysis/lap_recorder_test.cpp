@@ -251,10 +251,14 @@ void expect_same_window(const LiveWindow& got, const LiveWindow& want, const std
 
 TEST_F(LapRecorderTest, CurrentWindowCoversHalfWidthAroundTheLastSample) {
   LapRecorder recorder = make();
-  EXPECT_EQ(recorder.current_window().distance.size(), 0u);
-  EXPECT_EQ(recorder.current_window().center_m, 0.0);
+  LiveWindow w;
+  w.center_m = 7.0;
+  w.distance = {1.0};
+  recorder.current_window(w);
+  EXPECT_EQ(w.distance.size(), 0u);
+  EXPECT_EQ(w.center_m, 0.0);
   for (int d = 0; d <= 500; ++d) recorder.update(driving_frame(d));
-  const LiveWindow w = recorder.current_window(120.0);
+  recorder.current_window(w, 120.0);
   EXPECT_EQ(w.center_m, 500.0);
   ASSERT_EQ(w.distance.size(), 121u);
   EXPECT_EQ(w.distance.front(), 380.0);
@@ -289,7 +293,7 @@ TEST_F(LapRecorderTest, CurrentWindowMatchesThePlainSelectionOnAnyPath) {
       f.speed_kmh = i;
       recorder.update(f);
       const double half = i % 5 == 0 ? 30.0 : 120.0;
-      recorder.current_window_into(out, half);
+      recorder.current_window(out, half);
       expect_same_window(out, plain_window(recorder.current_samples(), half),
                          "run " + std::to_string(run) + " frame " + std::to_string(i));
       if (::testing::Test::HasFatalFailure()) return;

@@ -85,8 +85,9 @@ TEST(RunOverlay, DemoShowsTheWindowAndEscEndsWithZero) {
 TEST(PilotPrompt, AnApplicationMadeForTheDialogIsGoneWhenItReturns) {
   std::string name;
   {
-    WhenReady accept([] { return QApplication::activeModalWidget(); },
-                     [](QWidget* w) { static_cast<PilotDialog*>(w)->start_btn->click(); });
+    WhenReady accept(
+        [] { return QApplication::activeModalWidget(); },
+        [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("start"))->click(); });
     name = ask_pilot_name_dialog("Saved_1", "", [](const std::string&) {});
   }
   EXPECT_EQ(name, "Saved_1");
