@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 #include "core/json/json_reader.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "../tests/web/synthetic_laps.h"
+#include "core/library/lap_listing.h"
 #include "core/library/storage.h"
-#include "web/lap_summary_cache.h"
 #include "web/panel_server.h"
 
 namespace {
@@ -94,7 +94,7 @@ BENCHMARK(BM_LapListApi500Laps)->Unit(benchmark::kMillisecond)->Iterations(5)->R
 void BM_LapListFirstLoad500Laps(benchmark::State& state) {
   const auto laps_dir = bench_panel().laps_dir();
   for (auto _ : state) {
-    pistaro::web::LapSummaryCache cache(laps_dir);
+    pistaro::LapListing cache(laps_dir);
     benchmark::DoNotOptimize(cache.list({}));
   }
 }

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "app/console.h"
-#include "app/utf16_win32.h"
+#include "core/util/utf16_win32.h"
 
 namespace pistaro {
 

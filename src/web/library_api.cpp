@@ -115,10 +115,9 @@ ApiReply LibraryApi::list_laps(const LapFilter& filter) {
 ApiReply LibraryApi::get_lap(std::string_view lap_id) {
   return guarded([&] {
     require_lap_id(lap_id);
-    std::optional<rapidjson::Document> raw = store_.get_lap_raw(lap_id);
-    if (!raw) throw lap_not_found();
-    const LapData lap = from_dict(*raw);
-    return ok(lap_detail_json(TelemetryStore::lap_summary(*raw), lap, find_corners(lap)));
+    std::optional<StoredLap> stored = store_.get_stored_lap(lap_id);
+    if (!stored) throw lap_not_found();
+    return ok(lap_detail_json(stored->summary, stored->lap, find_corners(stored->lap)));
   });
 }
 
@@ -147,14 +146,14 @@ ApiReply LibraryApi::compare(std::string_view a_id, std::string_view b_id) {
   return guarded([&] {
     require_lap_id(a_id);
     require_lap_id(b_id);
-    std::optional<rapidjson::Document> raw_a = store_.get_lap_raw(a_id);
-    std::optional<rapidjson::Document> raw_b = store_.get_lap_raw(b_id);
-    if (!raw_a || !raw_b) throw lap_not_found();
-    const LapSummary sa = TelemetryStore::lap_summary(*raw_a);
-    const LapSummary sb = TelemetryStore::lap_summary(*raw_b);
+    std::optional<StoredLap> stored_a = store_.get_stored_lap(a_id);
+    std::optional<StoredLap> stored_b = store_.get_stored_lap(b_id);
+    if (!stored_a || !stored_b) throw lap_not_found();
+    const LapSummary& sa = stored_a->summary;
+    const LapSummary& sb = stored_b->summary;
     if (sa.track != sb.track) throw ApiError{400, "Só é possível comparar voltas da mesma pista."};
-    auto a = std::make_shared<const LapData>(from_dict(*raw_a));
-    auto b = std::make_shared<const LapData>(from_dict(*raw_b));
+    auto a = std::make_shared<const LapData>(std::move(stored_a->lap));
+    auto b = std::make_shared<const LapData>(std::move(stored_b->lap));
     return ok(comparison_json(sa, sb, compare_laps(a, b), compare_corners(*a, *b)));
   });
 }
@@ -185,11 +184,11 @@ ApiReply LibraryApi::export_json(std::string_view lap_id) {
   return guarded([&] {
     require_lap_id(lap_id);
     // Read (and checked to be a lap) first, then served as the very text stored.
-    std::optional<rapidjson::Document> raw = store_.get_lap_raw(lap_id);
-    if (!raw) throw lap_not_found();
-    const LapSummary summary = TelemetryStore::lap_summary(*raw);
+    const std::optional<LapSummary> summary = store_.get_lap_summary(lap_id);
+    if (!summary) throw lap_not_found();
     ApiReply reply = ok(read_whole_file(store_.laps_dir() / (std::string(lap_id) + ".json")));
-    reply.file_name = lap_export_file_name(summary.track, summary.car, summary.lap_time_s, "json");
+    reply.file_name =
+        lap_export_file_name(summary->track, summary->car, summary->lap_time_s, "json");
     return reply;
   });
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library/lap_listing.h"
 #include "core/library/storage.h"
-#include "web/lap_summary_cache.h"
 #include "web/reference_laps.h"
 
 namespace httplib {
@@ -73,7 +73,7 @@ class LibraryApi {
   std::mutex mutex_;
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
-  LapSummaryCache lap_list_;
+  LapListing lap_list_;
   ReferenceLaps references_;
   // Theoretical best answers by track, car and pilot, each with the state of the laps it was
   // built from: reused while the listing of those laps is the same.

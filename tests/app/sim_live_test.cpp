@@ -13,55 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/sim_process.h"
 #include "core/telemetry/shared_memory.h"
 
 namespace pistaro {
 namespace {
 
-std::string unique_name(const char* tag) {
-  return std::string("pistaro-simtest-") + tag + "-" + std::to_string(::getpid());
-}
+using testing::start_sim;
+using testing::wait_exit;
+using testing::wait_exit_within;
+using testing::wait_for_block;
 
-pid_t start_sim(std::vector<std::string> args) {
-  args.insert(args.begin(), PISTARO_SIM_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The exit status, or -1 after killing a process that has not ended within the time.
-int wait_exit_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool wait_for_block(const std::string& name) {
-  for (int i = 0; i < 300 && !shared_memory_exists(name); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return shared_memory_exists(name);
-}
+std::string unique_name(const char* tag) { return testing::unique_block_name("simtest", tag); }
 
 TEST(SimLive, ReaderFollowsALapFromTheMenusToTheLine) {
   if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";

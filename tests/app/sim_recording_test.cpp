@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/sim_process.h"
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/session/lap_outlet.h"
@@ -34,38 +35,13 @@ namespace fs = std::filesystem;
 using sim::RecordedFrame;
 using sim::RecordingReader;
 using sim::RecordingWriter;
+using testing::start_sim;
+using testing::wait_exit;
+using testing::wait_for_block;
+
+std::string unique_name(const char* tag) { return testing::unique_block_name("rectest", tag); }
 
 const fs::path FIXTURE_DIR = fs::path(PISTARO_TEST_FIXTURES) / "recordings";
-
-std::string unique_name(const char* tag) {
-  return std::string("pistaro-rectest-") + tag + "-" + std::to_string(::getpid());
-}
-
-pid_t start_sim(std::vector<std::string> args) {
-  args.insert(args.begin(), PISTARO_SIM_BINARY);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool wait_for_block(const std::string& name) {
-  for (int i = 0; i < 300 && !shared_memory_exists(name); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return shared_memory_exists(name);
-}
 
 std::vector<std::byte> record_of(std::uint32_t sequence, float speed) {
   std::vector<std::byte> r(SHARED_MEMORY_SIZE, std::byte{0});

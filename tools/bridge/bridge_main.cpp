@@ -2,13 +2,7 @@
 // block, a named mapping that only programs of that prefix can open, into /dev/shm where the Linux
 // pistaro reads it. Copies whole updates only, never writes to the game's block, and removes the
 // mirror when the game closes its block.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/util/windows_api.h"
 // windows.h first: timeapi.h needs its types.
 #include <timeapi.h>
 
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "bridge_mirror.h"
+#include "bridge_options.h"
 #include "core/telemetry/block_snapshot.h"
 #include "core/telemetry/poll_pacer.h"
 #include "core/telemetry/shared_memory_layout.h"
@@ -28,7 +23,10 @@
 namespace {
 
 using pistaro::bridge::GameView;
+using pistaro::bridge::is_valid_block_name;
 using pistaro::bridge::MirrorFile;
+using pistaro::bridge::option_value;
+using pistaro::bridge::refuse_command_line;
 
 constexpr const char* USAGE =
     "uso: pistaro-bridge [--name NOME] [--until-game-closes] [--stop]\n"
@@ -106,6 +104,7 @@ int main(int argc, char** argv) {
   std::string name = pistaro::SHARED_MEMORY_NAME;
   bool stop_other = false;
   bool until_game_closes = false;
+  std::optional<std::string> value;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -116,16 +115,13 @@ int main(int argc, char** argv) {
       stop_other = true;
     } else if (arg == "--until-game-closes") {
       until_game_closes = true;
-    } else if (arg == "--name" && i + 1 < argc) {
-      name = argv[++i];
-      // The name becomes a file name under /dev/shm and part of Windows object names.
-      if (name.empty() || name.find_first_of("/\\:") != std::string::npos) {
-        std::fprintf(stderr, "%spistaro-bridge: nome inválido: %s\n", USAGE, name.c_str());
-        return 2;
+    } else if (arg == "--name" && (value = option_value(argc, argv, i))) {
+      name = *value;
+      if (!is_valid_block_name(name)) {
+        return refuse_command_line(USAGE, "pistaro-bridge", "nome inválido", name);
       }
     } else {
-      std::fprintf(stderr, "%spistaro-bridge: opção desconhecida: %s\n", USAGE, arg.c_str());
-      return 2;
+      return refuse_command_line(USAGE, "pistaro-bridge", "opção desconhecida", arg);
     }
   }
 

@@ -1,53 +1,27 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <utility>
 
 #include "bridge_mirror.h"
+#include "core/telemetry/named_mapping_win32.h"
 #include "core/telemetry/shared_memory_layout.h"
+#include "core/util/utf16_win32.h"
 
 namespace pistaro::bridge {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-  return wide;
-}
+std::wstring widen(const std::string& text) { return utf8_to_utf16(text); }
 
 std::wstring mirror_path(const std::string& name) { return L"Z:\\dev\\shm\\" + widen(name); }
 
 std::optional<GameView> GameView::open(const std::string& name) {
-  const std::wstring wide = widen(name);
-  if (wide.empty()) return std::nullopt;
-  // OpenFileMappingW never creates: without the game there is simply no handle.
-  HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
-  if (mapping == nullptr) return std::nullopt;
-  const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, SHARED_MEMORY_SIZE);
-  if (view == nullptr) {
-    ::CloseHandle(mapping);
-    return std::nullopt;
-  }
-  return GameView(mapping, static_cast<const std::byte*>(view));
+  const std::optional<win32::NamedMappingView> opened = win32::open_named_mapping(name);
+  if (!opened) return std::nullopt;
+  return GameView(opened->mapping, opened->view);
 }
 
 GameView::GameView(GameView&& other) noexcept
     : mapping_(std::exchange(other.mapping_, nullptr)),
       view_(std::exchange(other.view_, nullptr)) {}
 
-GameView::~GameView() {
-  if (view_ != nullptr) ::UnmapViewOfFile(view_);
-  if (mapping_ != nullptr) ::CloseHandle(mapping_);
-}
+GameView::~GameView() { win32::close_named_mapping({mapping_, view_}); }
 
 std::optional<MirrorFile> MirrorFile::create(const std::wstring& path, unsigned long* error) {
   ::DeleteFileW(path.c_str());  // a mirror left behind by a run that was killed

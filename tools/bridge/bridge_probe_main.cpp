@@ -1,13 +1,7 @@
 // pistaro-bridge-probe: measures how long a frame takes from the game's block to /dev/shm. It plays
 // the game (a named block of this prefix, updated at a fixed rate) and watches the bridge's mirror
 // through Z:\dev\shm, which holds the very pages that Linux programs map, timing both on one clock.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/util/windows_api.h"
 // windows.h first: timeapi.h needs its types.
 #include <timeapi.h>
 
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "bridge_mirror.h"
+#include "bridge_options.h"
 #include "core/telemetry/block_snapshot.h"
 #include "core/telemetry/shared_memory_layout.h"
 
@@ -39,6 +34,9 @@ double now_ms() {
   return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency);
 }
 
+constexpr const char* USAGE =
+    "usage: pistaro-bridge-probe [--name NAME] [--frames N] [--hz RATE]\n";
+
 template <class T>
 void put(std::byte* block, std::size_t offset, T value) {
   std::memcpy(block + offset, &value, sizeof value);
@@ -56,14 +54,23 @@ int main(int argc, char** argv) {
   std::string name = "pistaro-probe";
   int frames = 600;
   double hz = 60.0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::optional<std::string> value;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--name")
-      name = argv[i + 1];
-    else if (arg == "--frames")
-      frames = std::max(1, std::atoi(argv[i + 1]));
-    else if (arg == "--hz")
-      hz = std::max(1.0, std::atof(argv[i + 1]));
+    if (arg == "--name" && (value = pistaro::bridge::option_value(argc, argv, i))) {
+      name = *value;
+      if (!pistaro::bridge::is_valid_block_name(name)) {
+        return pistaro::bridge::refuse_command_line(USAGE, "pistaro-bridge-probe", "invalid name",
+                                                    name);
+      }
+    } else if (arg == "--frames" && (value = pistaro::bridge::option_value(argc, argv, i))) {
+      frames = std::max(1, std::atoi(value->c_str()));
+    } else if (arg == "--hz" && (value = pistaro::bridge::option_value(argc, argv, i))) {
+      hz = std::max(1.0, std::atof(value->c_str()));
+    } else {
+      return pistaro::bridge::refuse_command_line(USAGE, "pistaro-bridge-probe", "unknown option",
+                                                  arg);
+    }
   }
   const std::wstring wide = pistaro::bridge::widen(name);
   HANDLE mapping =

@@ -1,12 +1,6 @@
 // Windows: a named file mapping backed by the paging file, as the game creates its block. The name
 // goes away when the last handle or view of it closes.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/util/utf16_win32.h"
 
 #include <stdexcept>
 #include <string>
@@ -18,12 +12,8 @@ namespace pistaro::sim {
 namespace {
 
 std::wstring wide_name(const std::string& name) {
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (length <= 0) throw std::runtime_error("invalid block name: " + name);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(),
-                        length);
+  std::wstring wide = utf8_to_utf16(name);
+  if (wide.empty()) throw std::runtime_error("invalid block name: " + name);
   return wide;
 }
 

@@ -1,9 +1,12 @@
 #include "core/analysis/lap_document.h"
 
+#include <rapidjson/document.h>
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
+#include "core/analysis/lap_document_detail.h"
 #include "core/json/json_writer.h"
 
 namespace pistaro {
@@ -79,10 +82,16 @@ std::string lap_document_text(const LapData& lap) {
 
 // The same text as json::write(to_dict(lap), Layout::OneLineAscii), without building the tree.
 void append_lap_document(std::string& out, const LapData& lap) {
+  out.push_back('{');
+  append_lap_document_members(out, lap);
+  out.push_back('}');
+}
+
+void append_lap_document_members(std::string& out, const LapData& lap) {
   // A sample takes about 170 characters, an event about 130.
   out.reserve(out.size() + 256 + lap.track.size() * 6 + lap.car.size() * 6 +
               lap.samples.size() * 200 + lap.events.size() * 160);
-  out.append("{\"track\": ");
+  out.append("\"track\": ");
   json::append_string(out, lap.track, true);
   out.append(", \"car\": ");
   json::append_string(out, lap.car, true);
@@ -132,7 +141,7 @@ void append_lap_document(std::string& out, const LapData& lap) {
     append_double(out, e.brake);
     out.push_back('}');
   }
-  out.append("]}");
+  out.push_back(']');
 }
 
 }  // namespace pistaro

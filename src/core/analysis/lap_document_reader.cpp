@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 #include "core/analysis/lap_document_rules.h"
 #include "core/json/json_reader.h"
 

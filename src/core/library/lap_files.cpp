@@ -3,11 +3,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "core/library/lap_scan.h"
+#include "core/library/lap_listing.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro {
@@ -21,19 +22,14 @@ fs::path lap_path(const fs::path& laps_dir, std::string_view lap_id) {
   return laps_dir / (std::string(lap_id) + ".json");
 }
 
-bool filter_matches(const std::optional<std::string>& filter, bool is_text,
-                    const std::string& value) {
-  if (!filter || filter->empty()) return true;
-  return is_text && value == *filter;
-}
-
-// The library file's text: the lap document with id, pilot_id and label appended.
+// The library file's text: one object, the lap document's members followed by id, pilot_id and
+// label.
 std::string lap_file_text(const LapData& lap, std::string_view id, std::string_view pilot_id,
                           std::string_view label) {
   std::string text;
   text.reserve(64 + lap.samples.size() * 190 + lap.events.size() * 130);
-  append_lap_document(text, lap);
-  text.pop_back();  // the document's closing brace
+  text += '{';
+  append_lap_document_members(text, lap);
   text += ", \"id\": ";
   json::append_string(text, id, /*ascii_only=*/true);
   text += ", \"pilot_id\": ";
@@ -70,22 +66,15 @@ LapSummary TelemetryStore::save_lap(const LapData& lap, const SaveLapOptions& op
 }
 
 std::vector<LapSummary> TelemetryStore::list_laps(const LapFilter& filter) const {
-  std::vector<LapSummary> laps;
-  const std::vector<fs::path> paths = library_detail::json_files_newest_first(laps_dir_);
-  for (std::optional<library_detail::ListedLap>& lap : library_detail::scan_all(paths)) {
-    if (!lap) continue;
-    if (filter_matches(filter.pilot_id, lap->pilot_id_is_text, lap->summary.pilot_id) &&
-        filter_matches(filter.track, lap->track_is_text, lap->summary.track) &&
-        filter_matches(filter.car, lap->car_is_text, lap->summary.car)) {
-      laps.push_back(std::move(lap->summary));
-    }
-  }
-  return laps;
+  return LapListing(laps_dir_).list(filter);
 }
 
-std::optional<rapidjson::Document> TelemetryStore::get_lap_raw(std::string_view lap_id) const {
-  if (!is_valid_lap_id(lap_id)) return std::nullopt;
-  const fs::path path = lap_path(laps_dir_, lap_id);
+namespace library_detail {
+
+std::optional<rapidjson::Document> get_lap_raw(const TelemetryStore& store,
+                                               std::string_view lap_id) {
+  if (!TelemetryStore::is_valid_lap_id(lap_id)) return std::nullopt;
+  const fs::path path = lap_path(store.laps_dir(), lap_id);
   // A folder or a FIFO under a lap's name is no lap, and is never opened.
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -101,8 +90,26 @@ std::optional<rapidjson::Document> TelemetryStore::get_lap_raw(std::string_view 
   return document;
 }
 
+}  // namespace library_detail
+
+std::optional<StoredLap> TelemetryStore::get_stored_lap(std::string_view lap_id) const {
+  std::optional<rapidjson::Document> raw = library_detail::get_lap_raw(*this, lap_id);
+  if (!raw) return std::nullopt;
+  try {
+    return StoredLap{library_detail::lap_summary(*raw), from_dict(*raw)};
+  } catch (const LapDocumentError& e) {
+    throw StoreError("lap " + std::string(lap_id) + " is not a lap document: " + e.what());
+  }
+}
+
+std::optional<LapSummary> TelemetryStore::get_lap_summary(std::string_view lap_id) const {
+  std::optional<rapidjson::Document> raw = library_detail::get_lap_raw(*this, lap_id);
+  if (!raw) return std::nullopt;
+  return library_detail::lap_summary(*raw);
+}
+
 std::optional<LapData> TelemetryStore::get_lap(std::string_view lap_id) const {
-  std::optional<rapidjson::Document> raw = get_lap_raw(lap_id);
+  std::optional<rapidjson::Document> raw = library_detail::get_lap_raw(*this, lap_id);
   if (!raw) return std::nullopt;
   try {
     return from_dict(*raw);
@@ -121,7 +128,9 @@ bool TelemetryStore::delete_lap(std::string_view lap_id) {
 
 std::optional<LapSummary> TelemetryStore::assign_lap_pilot(std::string_view lap_id,
                                                            std::string_view pilot_id) {
-  std::optional<rapidjson::Document> document = get_lap_raw(lap_id);
+  // The file's own pilot_id member is set in place: members beyond the lap document (older
+  // files, other tools) stay as they are.
+  std::optional<rapidjson::Document> document = library_detail::get_lap_raw(*this, lap_id);
   if (!document) return std::nullopt;
   auto& alloc = document->GetAllocator();
   const rapidjson::Value value(pilot_id.data(), static_cast<rapidjson::SizeType>(pilot_id.size()),
@@ -139,7 +148,7 @@ std::optional<LapSummary> TelemetryStore::assign_lap_pilot(std::string_view lap_
   if (!found) document->AddMember("pilot_id", rapidjson::Value(value, alloc), alloc);
   write_file_atomic(lap_path(laps_dir_, lap_id),
                     json::write(*document, json::Layout::OneLineAscii));
-  return lap_summary(*document);
+  return library_detail::lap_summary(*document);
 }
 
 }  // namespace pistaro

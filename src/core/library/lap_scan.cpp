@@ -8,6 +8,7 @@
 
 #include "core/json/json_reader.h"
 #include "core/library/lap_fast_reader.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro::library_detail {
@@ -67,18 +68,21 @@ std::vector<fs::path> json_files(const fs::path& dir) {
   return files;
 }
 
-std::vector<fs::path> json_files_newest_first(const fs::path& dir) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> dated;
-  for (fs::path& path : json_files(dir)) {
-    std::error_code ec;
-    const auto time = fs::last_write_time(path, ec);
-    if (!ec) dated.emplace_back(time, std::move(path));  // a file gone meanwhile is skipped
+std::vector<DatedFile> json_files_newest_first(const fs::path& dir) {
+  std::vector<DatedFile> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // Only regular files (or links to them) hold laps: a folder or a FIFO named x.json is no lap.
+    std::error_code stat_error;
+    if (!has_json_name(it->path()) || !it->is_regular_file(stat_error)) continue;
+    const auto mtime = it->last_write_time(stat_error);
+    if (stat_error) continue;  // gone meanwhile
+    const auto size = it->file_size(stat_error);
+    if (stat_error) continue;
+    files.push_back({it->path(), mtime, size});
   }
-  std::stable_sort(dated.begin(), dated.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<fs::path> files;
-  files.reserve(dated.size());
-  for (auto& entry : dated) files.push_back(std::move(entry.second));
+  std::stable_sort(files.begin(), files.end(),
+                   [](const DatedFile& a, const DatedFile& b) { return a.mtime > b.mtime; });
   return files;
 }
 

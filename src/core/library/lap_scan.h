@@ -1,7 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,16 +9,22 @@
 
 #include "core/library/storage.h"
 
-// Reading lap files for listings, shared by the store's operations.
+// Reading lap files for listings, shared by the store's operations. Private to the library: its
+// .cpp files (and their tests) include it; everyone else lists through LapListing.
 namespace pistaro::library_detail {
 
 // The *.json files of a folder in the order the folder lists them.
 std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir);
-// The same, newest modification time first; files with equal times keep the folder's order.
-std::vector<std::filesystem::path> json_files_newest_first(const std::filesystem::path& dir);
 
-// Reads and parses a file; absent when it cannot be read or is not valid JSON.
-std::optional<rapidjson::Document> read_json_file(const std::filesystem::path& path);
+// A lap file as a listing sees it: the modification time and size tell its versions apart.
+struct DatedFile {
+  std::filesystem::path path;
+  std::filesystem::file_time_type mtime;
+  std::uintmax_t size = 0;
+};
+// The same files with their times and sizes, newest modification time first; files with equal
+// times keep the folder's order. A file gone meanwhile is left out.
+std::vector<DatedFile> json_files_newest_first(const std::filesystem::path& dir);
 
 // What a listing needs of one lap file.
 struct ListedLap {
@@ -29,8 +34,6 @@ struct ListedLap {
   bool track_is_text = false;
   bool car_is_text = false;
 };
-
-ListedLap listed_lap(const rapidjson::Value& document);
 
 // Summarises lap files one after another, reusing its buffers. Files that cannot be read, are
 // not valid JSON or hold no JSON object give absent.

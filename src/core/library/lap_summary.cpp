@@ -6,6 +6,7 @@
 #include "core/json/json_writer.h"
 #include "core/library/lap_scan.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/text.h"
 
 namespace pistaro {
@@ -41,7 +42,9 @@ std::string _format_time(double seconds) {
   return format_minutes_seconds(seconds);
 }
 
-LapSummary TelemetryStore::lap_summary(const rapidjson::Value& raw) {
+namespace library_detail {
+
+LapSummary lap_summary(const rapidjson::Value& raw) {
   LapSummary summary;
   if (!raw.IsObject()) return summary;
   summary.id = summary_text(raw, "id");
@@ -57,11 +60,9 @@ LapSummary TelemetryStore::lap_summary(const rapidjson::Value& raw) {
   return summary;
 }
 
-namespace library_detail {
-
 ListedLap listed_lap(const rapidjson::Value& document) {
   ListedLap lap;
-  lap.summary = TelemetryStore::lap_summary(document);
+  lap.summary = lap_summary(document);
   lap.pilot_id_is_text = is_text(document, "pilot_id");
   lap.track_is_text = is_text(document, "track");
   lap.car_is_text = is_text(document, "car");

@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
-#include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "core/library/lap_scan.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 
 namespace pistaro {
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
   if (!fs::is_directory(legacy_laps_dir_, ec)) return 0;
 
   std::set<std::string> known;
-  for (const fs::path& path : library_detail::json_files_newest_first(laps_dir_)) {
+  for (const fs::path& path : library_detail::json_files(laps_dir_)) {
     if (auto document = library_detail::read_json_file(path)) {
       if (auto key = signature(*document)) known.insert(std::move(*key));
     }

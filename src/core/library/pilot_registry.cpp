@@ -5,6 +5,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_lock.h"
 #include "core/util/text.h"

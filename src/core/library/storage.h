@@ -1,7 +1,5 @@
 #pragma once
 
-#include <rapidjson/document.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,6 +63,12 @@ struct SaveLapOptions {
   std::optional<std::string> lap_id = {};
 };
 
+// A library lap: the listing's summary of its file and the lap document it holds.
+struct StoredLap {
+  LapSummary summary;
+  LapData lap;
+};
+
 struct LapFilter {
   std::optional<std::string> pilot_id = {};
   std::optional<std::string> track = {};
@@ -96,12 +100,14 @@ class TelemetryStore {
   LapSummary save_lap(const LapData& lap, const SaveLapOptions& options = {});
   int import_legacy_laps(std::string_view default_pilot_id = {});
   std::vector<LapSummary> list_laps(const LapFilter& filter = {}) const;
+  // Absent when no lap file has that id; throws StoreError when the file is unreadable.
   std::optional<LapData> get_lap(std::string_view lap_id) const;
-  std::optional<rapidjson::Document> get_lap_raw(std::string_view lap_id) const;
+  std::optional<StoredLap> get_stored_lap(std::string_view lap_id) const;
+  // The summary alone: the file only has to be a JSON object, not a whole lap document.
+  std::optional<LapSummary> get_lap_summary(std::string_view lap_id) const;
   bool delete_lap(std::string_view lap_id);
   std::optional<LapSummary> assign_lap_pilot(std::string_view lap_id, std::string_view pilot_id);
 
-  static LapSummary lap_summary(const rapidjson::Value& raw);
   // Ids of the form [A-Za-z0-9_-]{1,128}; anything else names no lap and never reaches the disk.
   static bool is_valid_lap_id(std::string_view lap_id) noexcept;
   static constexpr std::size_t MAX_LAP_ID_LENGTH = 128;
@@ -112,12 +118,6 @@ class TelemetryStore {
   std::filesystem::path laps_dir_;
   std::filesystem::path legacy_laps_dir_;
 };
-
-// The registry form of a pilot: the six fields as members, in field order.
-rapidjson::Document to_dict(const Pilot& pilot);
-// Builds a pilot from a registry object. Throws StoreError when "id" is missing or "created_at"
-// is not a number; other members default as a fresh registry entry would.
-Pilot pilot_from_dict(const rapidjson::Value& object);
 
 // A fresh id: the first 12 hexadecimal digits of a random version 4 UUID.
 std::string new_id();

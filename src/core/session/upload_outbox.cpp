@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 #include "core/app/lap_uploaders.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"

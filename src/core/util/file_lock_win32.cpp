@@ -1,12 +1,6 @@
 // LockFileEx on the lock file: held by the handle, released when it is unlocked or closed, also
 // when the process ends without closing it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/util/windows_api.h"
 
 #include <system_error>
 

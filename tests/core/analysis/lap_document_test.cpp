@@ -1,4 +1,5 @@
 #include "core/analysis/lap_document.h"
+#include "core/analysis/lap_document_detail.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/analysis/lap_document.h"
 #include "core/json/json_reader.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 
@@ -94,10 +96,35 @@ TEST_F(LapFiles, DefaultLabelAndFreshId) {
   EXPECT_EQ(timed.id.size(), 12u);
   EXPECT_NE(timed.id, untimed.id);
   EXPECT_TRUE(fs::exists(file(timed.id)));
-  const auto raw = store.get_lap_raw(timed.id);
+  const auto raw = library_detail::get_lap_raw(store, timed.id);
   ASSERT_TRUE(raw);
   EXPECT_STREQ((*raw)["label"].GetString(), "X \xc2\xb7 1:31.400");
   EXPECT_STREQ((*raw)["pilot_id"].GetString(), "");
+}
+
+// What the web panel shows of one lap: the listing's own summary of the file and its document.
+TEST_F(LapFiles, StoredLapIsTheListedSummaryWithTheLap) {
+  const LapData lap = make_lap("Spa", "Car", 91.4, 5);
+  save(lap, "one", "p1");
+  const std::optional<StoredLap> stored = store.get_stored_lap("one");
+  ASSERT_TRUE(stored);
+  const std::vector<LapSummary> listed = store.list_laps();
+  ASSERT_EQ(listed.size(), 1u);
+  const LapSummary& summary = stored->summary;
+  EXPECT_EQ(summary.id, "one");
+  EXPECT_EQ(summary.pilot_id, "p1");
+  EXPECT_EQ(summary.label, listed[0].label);
+  EXPECT_EQ(summary.track, "Spa");
+  EXPECT_EQ(summary.car, "Car");
+  EXPECT_EQ(summary.lap_time_s, 91.4);
+  EXPECT_EQ(summary.sample_count, 5);
+  EXPECT_EQ(summary.event_count, 1);
+  EXPECT_EQ(lap_document_text(stored->lap), lap_document_text(lap));
+  const std::optional<LapSummary> alone = store.get_lap_summary("one");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->label, summary.label);
+  EXPECT_EQ(alone->pilot_id, "p1");
+  EXPECT_EQ(alone->sample_count, 5);
 }
 
 TEST_F(LapFiles, SavingUnderAnExistingIdReplacesTheFile) {
@@ -156,7 +183,7 @@ TEST_F(LapFiles, IdsThatAreNotLapIdsNeverReachTheDisk) {
   write_file_atomic(store.laps_dir() / "a.json.json", R"({"id": "a.json"})");
   for (const char* bad : {"../x", "a/b", "", "..", "a.json", "/tmp/x", "..\\x"}) {
     EXPECT_FALSE(store.get_lap(bad).has_value()) << bad;
-    EXPECT_FALSE(store.get_lap_raw(bad).has_value()) << bad;
+    EXPECT_FALSE(library_detail::get_lap_raw(store, bad).has_value()) << bad;
     EXPECT_FALSE(store.assign_lap_pilot(bad, "p").has_value()) << bad;
     EXPECT_FALSE(store.delete_lap(bad)) << bad;
   }
@@ -184,14 +211,25 @@ TEST_F(LapFiles, UnreadableFilesAreSkippedByListingAndFailOnGet) {
   EXPECT_EQ(ids(store.list_laps()), (std::vector<std::string>{"good"}));
   for (const auto& [id, text] : broken) {
     EXPECT_THROW(store.get_lap(id), StoreError) << id;
-    EXPECT_THROW(store.get_lap_raw(id), StoreError) << id;
+    EXPECT_THROW(library_detail::get_lap_raw(store, id), StoreError) << id;
+    EXPECT_THROW(store.get_stored_lap(id), StoreError) << id;
+    EXPECT_THROW(store.get_lap_summary(id), StoreError) << id;
   }
   // Valid JSON that is not a lap document.
   write_file_atomic(file("odd"), R"({"samples": [{"distance_m": 1.0}]})");
   EXPECT_EQ(store.list_laps().size(), 2u);
   EXPECT_THROW(store.get_lap("odd"), StoreError);
+  EXPECT_THROW(store.get_stored_lap("odd"), StoreError);
+  // Its summary needs only an object.
+  const std::optional<LapSummary> odd = store.get_lap_summary("odd");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->sample_count, 1);
+  EXPECT_FALSE(store.get_lap_summary("missing").has_value());
+  EXPECT_FALSE(store.get_lap_summary("a/b").has_value());
   EXPECT_FALSE(store.get_lap("missing").has_value());
-  EXPECT_FALSE(store.get_lap_raw("missing").has_value());
+  EXPECT_FALSE(store.get_stored_lap("missing").has_value());
+  EXPECT_FALSE(store.get_stored_lap("../good").has_value());
+  EXPECT_FALSE(library_detail::get_lap_raw(store, "missing").has_value());
 }
 
 TEST_F(LapFiles, AssignPilotRewritesKeepingEveryMember) {
@@ -219,7 +257,7 @@ TEST_F(LapFiles, DeleteRemovesOnlyExistingFiles) {
 }
 
 TEST(LapSummary, EmptyObjectAndConversions) {
-  LapSummary summary = TelemetryStore::lap_summary(json::parse("{}"));
+  LapSummary summary = library_detail::lap_summary(json::parse("{}"));
   EXPECT_EQ(summary.id, "");
   EXPECT_EQ(summary.track, "");
   EXPECT_EQ(summary.lap_time_s, 0.0);
@@ -227,7 +265,7 @@ TEST(LapSummary, EmptyObjectAndConversions) {
   EXPECT_EQ(summary.sample_count, 0);
   EXPECT_EQ(summary.event_count, 0);
 
-  summary = TelemetryStore::lap_summary(json::parse(
+  summary = library_detail::lap_summary(json::parse(
       R"({"id": null, "label": "", "lap_time_s": "91.4", "max_speed_kmh": null,
           "samples": [{}, {}], "events": null})"));
   EXPECT_EQ(summary.id, "");

@@ -1,4 +1,5 @@
 #include "core/library/lap_scan.h"
+#include "core/library/store_detail.h"
 
 #include <gtest/gtest.h>
 

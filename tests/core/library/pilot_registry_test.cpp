@@ -7,6 +7,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 

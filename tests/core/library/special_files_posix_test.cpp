@@ -14,6 +14,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 
@@ -77,7 +78,7 @@ TEST(SpecialFiles, LibraryAndImportSkipThem) {
     ASSERT_EQ(laps.size(), 1u) << name_of(kind);
     EXPECT_EQ(laps[0].id, "good");
     // Named like a lap, but no lap: absent, not an error, and left where it is.
-    EXPECT_FALSE(store.get_lap_raw("odd").has_value()) << name_of(kind);
+    EXPECT_FALSE(library_detail::get_lap_raw(store, "odd").has_value()) << name_of(kind);
     EXPECT_FALSE(store.get_lap("odd").has_value()) << name_of(kind);
     EXPECT_FALSE(store.assign_lap_pilot("odd", "p").has_value()) << name_of(kind);
     EXPECT_FALSE(store.delete_lap("odd")) << name_of(kind);

@@ -2,13 +2,7 @@
 // name of its own.
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/util/windows_api.h"
 
 #include <gtest/gtest.h>
 

@@ -23,6 +23,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
+#include "core/library/store_detail.h"
 #include "core/util/atomic_file.h"
 #include "test_support/crash_files.h"
 
@@ -70,13 +71,13 @@ std::string check_files(const AppFiles& files, const std::string& pilot_id, Seen
   try {
     const std::string text = read_whole_file(files.library_lap);
     const auto lap = store.get_lap(LAP_ID);
-    const auto raw = store.get_lap_raw(LAP_ID);
+    const auto raw = library_detail::get_lap_raw(store, LAP_ID);
     if (!lap || !raw) throw std::runtime_error("library lap missing");
     const auto g = static_cast<std::int64_t>(lap->lap_time_s);
     std::string document = lap_document_text(generation_lap(g));
     document.pop_back();  // the closing brace; the library's members follow
     if (text.compare(0, document.size(), document) != 0) problem += "library lap is torn; ";
-    const LapSummary summary = TelemetryStore::lap_summary(*raw);
+    const LapSummary summary = library_detail::lap_summary(*raw);
     if (summary.label != gen_text(g)) problem += "library label " + summary.label + "; ";
     const std::string gs = std::to_string(g);
     if (summary.pilot_id != "saved-" + gs && summary.pilot_id != "owner-" + gs)

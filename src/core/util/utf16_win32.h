@@ -1,6 +1,7 @@
 #pragma once
 
-#include <windows.h>
+// Text between UTF-8, the program's own, and the UTF-16 of the Windows API.
+#include "core/util/windows_api.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "web/lap_summary_cache.h"
+#include "core/library/lap_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "test_support/temp_dir.h"
 #include "web/synthetic_laps.h"
 
-namespace pistaro::web {
+namespace pistaro {
 namespace {
 
 std::vector<std::string> ids(const std::vector<LapSummary>& laps) {
@@ -19,11 +19,11 @@ std::vector<std::string> ids(const std::vector<LapSummary>& laps) {
   return out;
 }
 
-// The cached list must stay the store's list through every kind of change.
-TEST(LapSummaryCache, ListsWhatTheStoreListsThroughChanges) {
+// A listing kept from call to call must stay the store's fresh list through every kind of change.
+TEST(LapListing, KeptListingListsWhatTheStoreListsThroughChanges) {
   TempDir dir;
   TelemetryStore store(dir.path());
-  LapSummaryCache cache(store.laps_dir());
+  LapListing cache(store.laps_dir());
   const std::vector<LapFilter> filters = {
       {},           {"p1", {}, {}},       {{}, "Spa", {}}, {{}, {}, "B"},
       {"", "", ""}, {"p2", "Monza", "A"}, {{}, "5", {}}};
@@ -68,4 +68,4 @@ TEST(LapSummaryCache, ListsWhatTheStoreListsThroughChanges) {
 }
 
 }  // namespace
-}  // namespace pistaro::web
+}  // namespace pistaro
