@@ -5,7 +5,9 @@
 
 namespace pistaro {
 
-// Makes the console show the program's UTF-8 output as written (Windows); nothing elsewhere.
+// Makes the terminal show the program's UTF-8 output as written (Windows); nothing elsewhere.
+// On Windows the program opens no console window of its own: started from a terminal, it writes
+// to that terminal; streams the caller redirected to files or pipes stay where they are.
 void init_console_utf8();
 
 // The process's arguments without the program name, as UTF-8 text.

@@ -1,60 +1,76 @@
 #pragma once
 
+#include <httplib.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <utility>
 
 namespace pistaro::web {
 
-// Bounds the time a connection to the panel may take to send a request. The HTTP library gives
-// each connection a worker of a small pool and waits up to its read time-out for every piece of
-// a request, so a few clients that drip their headers a byte at a time could hold every worker
-// forever. The watch looks at the panel's connections a few times a second and shuts down each
-// one that has had no request under way for longer than the deadline while a worker had read
-// all it sent; the worker then ends it.
+// Bounds the time a connection to the panel may take to send a request's headers. The HTTP
+// library gives each connection a worker of a small pool and waits up to its read time-out for
+// every piece of a request, so a few clients that drip their headers a byte at a time could hold
+// every worker forever. The watch is told by the server when a worker takes a connection, when a
+// request's headers are in and when its reply is written; a few times a second it shuts down each
+// connection that has had no request under way for longer than the deadline (counted from the
+// accept, or from the end of its last reply), and the worker then ends it.
 class ConnectionWatch {
  public:
-  ConnectionWatch(int port, std::chrono::milliseconds deadline);
+  using Clock = std::chrono::steady_clock;
+
+  explicit ConnectionWatch(std::chrono::milliseconds deadline);
   ~ConnectionWatch();
   ConnectionWatch(const ConnectionWatch&) = delete;
   ConnectionWatch& operator=(const ConnectionWatch&) = delete;
 
-  // Called by the server once a request's headers are in, and once its reply is made.
-  void request_started(const std::string& address, int port);
-  void request_ended(const std::string& address, int port);
+  // A worker took the connection, accepted at `accepted`.
+  void opened(socket_t sock, Clock::time_point accepted);
+  void request_started(socket_t sock);
+  void request_ended(socket_t sock);
+  // Before the server closes the socket: the watch never touches it again.
+  void closed(socket_t sock);
 
   void start();
   void stop();
 
  private:
-  using Peer = std::pair<std::string, int>;
   struct State {
     bool busy = false;
-    std::chrono::steady_clock::time_point since;
-    bool seen = false;  // still open at the last look
+    bool let_go = false;
+    Clock::time_point since;   // accepted, or its last reply written
+    Clock::time_point picked;  // taken by a worker
   };
 
   void sweep();
-  // Platform part (connection_watch_posix.cpp / _win32.cpp): calls `visit` with each open
-  // connection accepted on `port`, its handle, and whether received bytes wait unread in it
-  // (then it waits for a free worker, which is no fault of the client).
-  static void visit_connections(int port, void* context,
-                                void (*visit)(void* context, const Peer& peer, int handle,
-                                              bool unread));
-  static void shut_down(int handle);
 
-  const int port_;
   const std::chrono::milliseconds deadline_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::map<Peer, State> peers_;
+  std::map<socket_t, State> connections_;
   bool stopping_ = false;
   std::thread thread_;
+};
+
+// The panel's HTTP server: the library's server, whose connections are reported to a watch.
+// Connections are served as the library serves them (its TLS server extends it the same way:
+// the loop over a connection's requests around the library's own request handling); the task
+// queue stamps each accepted connection with its time of arrival, so that one
+// that waited for a worker behind slow clients is measured from its accept.
+class WatchedServer : public httplib::Server {
+ public:
+  WatchedServer();
+  // Not owned; set before listening, or nullptr.
+  void set_watch(ConnectionWatch* watch) noexcept { watch_ = watch; }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  std::atomic<ConnectionWatch*> watch_{nullptr};
 };
 
 }  // namespace pistaro::web

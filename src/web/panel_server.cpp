@@ -51,9 +51,9 @@ struct WebPanel::Impl {
 
   LibraryApi api;
   WebPanelOptions options;
-  httplib::Server server;
-  std::optional<RequestGuard> guard;     // set once the port is known, before serving
-  std::optional<ConnectionWatch> watch;  // likewise
+  WatchedServer server;
+  std::optional<RequestGuard> guard;  // set once the port is known, before serving
+  ConnectionWatch watch{options.request_deadline};
   // The listening socket, closed by hand when the server never served: the library closes it
   // only at the end of a listen.
   std::optional<socket_t> socket;
@@ -66,7 +66,6 @@ struct WebPanel::Impl {
 httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& req,
                                                        httplib::Response& res) {
   using HR = httplib::Server::HandlerResponse;
-  if (watch) watch->request_started(req.remote_addr, req.remote_port);
   const std::string host = req.get_header_value("Host");
   if (!guard || !guard->host_allowed(host)) {
     refuse(res, 403, "Endereço do painel não reconhecido (cabeçalho Host).");
@@ -102,6 +101,7 @@ void exclusive_address(socket_t sock) {
 }  // namespace
 
 void WebPanel::Impl::configure() {
+  server.set_watch(&watch);
   server.set_socket_options([this](socket_t sock) {
     exclusive_address(sock);
     socket = sock;
@@ -111,8 +111,7 @@ void WebPanel::Impl::configure() {
   server.set_payload_max_length(options.max_body_bytes);
   server.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return check(req, res); });
-  server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (watch) watch->request_ended(req.remote_addr, req.remote_port);
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("Referrer-Policy", "no-referrer");
@@ -169,7 +168,6 @@ bool WebPanel::bind(const std::string& host, int port) {
   if (port < 1 || port > 65535 || !impl_->server.bind_to_port(host, port)) return false;
   port_ = port;
   impl_->guard.emplace(host, port_);
-  impl_->watch.emplace(port_, impl_->options.request_deadline);
   return true;
 }
 
@@ -178,7 +176,6 @@ int WebPanel::bind_to_any_port(const std::string& host) {
   if (port <= 0) return -1;
   port_ = port;
   impl_->guard.emplace(host, port_);
-  impl_->watch.emplace(port_, impl_->options.request_deadline);
   return port_;
 }
 
@@ -187,9 +184,9 @@ bool WebPanel::listen_after_bind() {
   impl_->listened = true;
   // Scan the library while the browser is still on its way: the first listing is the slow one.
   std::thread warm_up([this] { impl_->api.list_laps({}); });
-  if (impl_->watch) impl_->watch->start();
+  impl_->watch.start();
   const bool ok = impl_->server.listen_after_bind();
-  if (impl_->watch) impl_->watch->stop();
+  impl_->watch.stop();
   warm_up.join();
   return ok;
 }

@@ -58,7 +58,10 @@ LapData slower_in(std::initializer_list<std::size_t> corners, double created_at 
 
 std::vector<std::string> member_names(const rapidjson::Value& object) {
   std::vector<std::string> names;
-  for (const auto& m : object.GetObject()) names.emplace_back(m.name.GetString());
+  // Member iterators, not GetObject(): windows.h makes that name a macro.
+  for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+    names.emplace_back(m->name.GetString());
+  }
   return names;
 }
 

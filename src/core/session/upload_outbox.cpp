@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -143,23 +144,16 @@ struct UploadOutbox::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable settled;
-  std::deque<UploadJob> fresh;  // submitted, not yet in the folder
+  std::deque<UploadJob> fresh;      // submitted, not yet in the folder
+  std::deque<Waiting> returned;     // attempts that ended and are to be tried again
+  std::set<std::string> in_flight;  // ids of laps whose attempt is under way
+  bool slot_freed = false;          // an attempt ended since the scheduler last looked
   std::optional<std::string> status;
   bool stopping = false;
-  bool busy = false;  // recording or sending
+  bool recording = false;
+
+  bool is_settled() const { return !recording && in_flight.empty() && fresh.empty(); }
 };
-
-namespace {
-
-// A lap in the folder waiting for its next attempt. Only the sender thread sees these.
-struct Waiting {
-  std::string id;
-  std::optional<UploadJob> job;  // read from the folder when absent
-  int attempts = 0;
-  Clock::time_point due;
-};
-
-}  // namespace
 
 UploadOutbox::UploadOutbox(fs::path dir, UploadOutboxOptions options)
     : state_(std::make_shared<State>(std::move(dir), std::move(options))) {
@@ -172,9 +166,8 @@ UploadOutbox::~UploadOutbox() {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
   state_->wake.notify_all();
-  // Laps not yet recorded are written at once; an upload in flight gets close_wait to end.
-  state_->settled.wait_for(lock, state_->options.close_wait,
-                           [&] { return !state_->busy && state_->fresh.empty(); });
+  // Laps not yet recorded are written at once; uploads in flight get close_wait to end.
+  state_->settled.wait_for(lock, state_->options.close_wait, [&] { return state_->is_settled(); });
 }
 
 const fs::path& UploadOutbox::dir() const noexcept { return state_->dir; }
@@ -197,6 +190,7 @@ std::optional<std::string> UploadOutbox::take_status() {
 void UploadOutbox::run(std::shared_ptr<State> state) {
   const fs::path& dir = state->dir;
   const UploadOutboxOptions& options = state->options;
+  const std::size_t max_in_flight = std::max<std::size_t>(1, options.max_in_flight);
   std::vector<Waiting> waiting;
 
   const auto queue_now = [&](std::string id, std::optional<UploadJob> job) {
@@ -207,9 +201,15 @@ void UploadOutbox::run(std::shared_ptr<State> state) {
     }
     waiting.push_back({std::move(id), std::move(job), 0, Clock::now()});
   };
+  const auto flying = [&](const std::string& id) {
+    std::lock_guard lock(state->mutex);
+    return state->in_flight.contains(id);
+  };
   // Laps from an earlier run, and retries asked from outside.
   const auto scan = [&](bool at_start) {
     for (const std::string& id : ids_with(dir, RETRY)) {
+      // Asked while its attempt is under way: looked at again once that attempt has ended.
+      if (flying(id)) continue;
       remove_quietly(file_of(dir, id, FAILED));
       remove_quietly(file_of(dir, id, RETRY));
       if (is_file(file_of(dir, id, ENTRY)) && !is_file(file_of(dir, id, SENT)))
@@ -232,19 +232,31 @@ void UploadOutbox::run(std::shared_ptr<State> state) {
     } catch (const std::exception&) {
     }
   };
+  const auto earliest = [&] {
+    return std::min_element(waiting.begin(), waiting.end(),
+                            [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
+  };
 
   scan(true);
   Clock::time_point next_scan = Clock::now() + options.rescan;
   for (;;) {
     std::deque<UploadJob> incoming;
+    std::deque<Waiting> back;
     {
       std::unique_lock lock(state->mutex);
       Clock::time_point until = next_scan;
-      for (const Waiting& w : waiting) until = std::min(until, w.due);
-      state->wake.wait_until(lock, until, [&] { return state->stopping || !state->fresh.empty(); });
+      // With every slot taken, the next due lap waits for an attempt to end, not for its time.
+      if (state->in_flight.size() < max_in_flight && !waiting.empty())
+        until = std::min(until, earliest()->due);
+      state->wake.wait_until(lock, until, [&] {
+        return state->stopping || !state->fresh.empty() || !state->returned.empty() ||
+               state->slot_freed;
+      });
       incoming.swap(state->fresh);
+      back.swap(state->returned);
+      state->slot_freed = false;
       if (incoming.empty() && state->stopping) return;
-      state->busy = true;
+      state->recording = !incoming.empty();
     }
     for (UploadJob& job : incoming) {
       record(job);
@@ -253,73 +265,86 @@ void UploadOutbox::run(std::shared_ptr<State> state) {
     }
     {
       std::lock_guard lock(state->mutex);
-      state->busy = false;
+      state->recording = false;
       state->settled.notify_all();
       if (state->stopping) return;  // what was submitted is in the folder for the next start
     }
+    for (Waiting& item : back) waiting.push_back(std::move(item));
     if (Clock::now() >= next_scan) {
       scan(false);
       next_scan = Clock::now() + options.rescan;
     }
 
-    const auto due =
-        std::min_element(waiting.begin(), waiting.end(),
-                         [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
-    if (due == waiting.end() || due->due > Clock::now()) continue;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->stopping) return;
-      state->busy = true;
-    }
-    Waiting item = std::move(*due);
-    waiting.erase(due);
-
-    UploadResult result;
-    UploadVerdict verdict = UploadVerdict::GIVE_UP;
-    std::string pilot;
-    try {
-      if (!item.job) item.job = read_entry(file_of(dir, item.id, ENTRY), item.id);
-      pilot = item.job->pilot_name;
-      result = options.send ? options.send(*item.job, options.timeout_s)
-                            : upload_lap(item.job->site_url, item.job->pilot_name, *item.job->lap,
-                                         options.timeout_s);
-      verdict = upload_verdict(result);
-    } catch (const UploadError& e) {
-      result = upload_failure(e.what());  // an address that can never be sent to
-    } catch (const std::exception& e) {
-      result = upload_failure(e.what());
-      // An entry that cannot be read is given up; anything else may pass.
-      if (item.job) verdict = UploadVerdict::RETRY;
-    }
-
-    if (verdict == UploadVerdict::DONE && result.ok) {
-      // The mark first: should the program end before the entry is gone, the next start sees
-      // the mark and does not post the lap again.
-      try {
-        write_file_atomic(file_of(dir, item.id, SENT), "");
-      } catch (const std::exception&) {
+    // Each due lap gets its own attempt, so that a site that is slow to answer one lap holds
+    // neither the next lap's upload nor its outcome on the status line.
+    for (;;) {
+      const auto due = earliest();
+      if (due == waiting.end() || due->due > Clock::now()) break;
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) return;
+        if (state->in_flight.size() >= max_in_flight) break;
+        state->in_flight.insert(due->id);
       }
-      remove_quietly(file_of(dir, item.id, ENTRY));
-    } else if (verdict == UploadVerdict::RETRY) {
-      ++item.attempts;
-      auto wait = options.first_retry;
-      for (int i = 1; i < item.attempts && wait < options.max_retry; ++i) wait *= 2;
-      item.due = Clock::now() + std::min(wait, options.max_retry);
-      waiting.push_back(std::move(item));
-    } else {
-      // Refused for good (or the site's own "no" to a 2xx): the entry stays with its reason.
-      try {
-        write_file_atomic(file_of(dir, item.id, FAILED), result.error);
-      } catch (const std::exception&) {
-      }
+      Waiting item = std::move(*due);
+      waiting.erase(due);
+      std::thread(attempt, state, std::move(item)).detach();
     }
-
-    std::lock_guard lock(state->mutex);
-    state->status = upload_status_text(result, pilot);
-    state->busy = false;
-    state->settled.notify_all();
-    if (state->stopping) return;
   }
+}
+
+void UploadOutbox::attempt(std::shared_ptr<State> state, Waiting item) {
+  const fs::path& dir = state->dir;
+  const UploadOutboxOptions& options = state->options;
+  UploadResult result;
+  UploadVerdict verdict = UploadVerdict::GIVE_UP;
+  std::string pilot;
+  try {
+    if (!item.job) item.job = read_entry(file_of(dir, item.id, ENTRY), item.id);
+    pilot = item.job->pilot_name;
+    result = options.send ? options.send(*item.job, options.timeout_s)
+                          : upload_lap(item.job->site_url, item.job->pilot_name, *item.job->lap,
+                                       options.timeout_s);
+    verdict = upload_verdict(result);
+  } catch (const UploadError& e) {
+    result = upload_failure(e.what());  // an address that can never be sent to
+  } catch (const std::exception& e) {
+    result = upload_failure(e.what());
+    // An entry that cannot be read is given up; anything else may pass.
+    if (item.job) verdict = UploadVerdict::RETRY;
+  }
+
+  if (verdict == UploadVerdict::DONE && result.ok) {
+    // The mark first: should the program end before the entry is gone, the next start sees
+    // the mark and does not post the lap again.
+    try {
+      write_file_atomic(file_of(dir, item.id, SENT), "");
+    } catch (const std::exception&) {
+    }
+    remove_quietly(file_of(dir, item.id, ENTRY));
+  } else if (verdict == UploadVerdict::RETRY) {
+    ++item.attempts;
+    auto wait = options.first_retry;
+    for (int i = 1; i < item.attempts && wait < options.max_retry; ++i) wait *= 2;
+    item.due = Clock::now() + std::min(wait, options.max_retry);
+  } else {
+    // Refused for good (or the site's own "no" to a 2xx): the entry stays with its reason.
+    try {
+      write_file_atomic(file_of(dir, item.id, FAILED), result.error);
+    } catch (const std::exception&) {
+    }
+  }
+
+  // The outcome is published as soon as the reply is dealt with; the overlay takes it on its
+  // next tick.
+  std::lock_guard lock(state->mutex);
+  state->status = upload_status_text(result, pilot);
+  state->in_flight.erase(item.id);
+  state->slot_freed = true;
+  if (verdict == UploadVerdict::RETRY && !state->stopping)
+    state->returned.push_back(std::move(item));
+  state->settled.notify_all();
+  state->wake.notify_all();
 }
 
 }  // namespace pistaro

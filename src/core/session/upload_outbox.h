@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,8 @@ struct UploadOutboxOptions {
   std::chrono::milliseconds rescan = std::chrono::seconds(2);
   // How long closing waits for an upload in flight.
   std::chrono::milliseconds close_wait = std::chrono::seconds(3);
+  // Laps sent at the same time at most: one site that does not answer holds only its own lap.
+  std::size_t max_in_flight = 4;
   double timeout_s = 20.0;
   // Posts one lap; upload_lap unless a test says otherwise.
   std::function<UploadResult(const UploadJob& job, double timeout_s)> send = {};
@@ -59,8 +62,10 @@ struct UploadOutboxOptions {
 // Sends laps to the site from a folder that outlives the program: each lap is recorded there
 // before its first attempt and stays until the site takes it, so that a closed program or a site
 // that is down loses nothing. Failed attempts are tried again with a growing wait while the
-// program runs, and at the next start. All file and network work is on one sender thread;
-// submit() and take_status() only touch a queue under a mutex.
+// program runs, and at the next start. One scheduler thread keeps the folder and the waits; each
+// attempt runs on a thread of its own (a few at a time), so that the outcome of a lap shows as
+// soon as its reply is in, even while another lap's upload hangs. submit() and take_status()
+// only touch a queue under a mutex.
 class UploadOutbox final : public LapUploader {
  public:
   explicit UploadOutbox(std::filesystem::path dir, UploadOutboxOptions options = {});
@@ -76,7 +81,15 @@ class UploadOutbox final : public LapUploader {
 
  private:
   struct State;
+  // A lap waiting in the folder for its next attempt.
+  struct Waiting {
+    std::string id;
+    std::optional<UploadJob> job;  // read from the folder when absent
+    int attempts = 0;
+    std::chrono::steady_clock::time_point due;
+  };
   static void run(std::shared_ptr<State> state);
+  static void attempt(std::shared_ptr<State> state, Waiting item);
 
   std::shared_ptr<State> state_;
 };

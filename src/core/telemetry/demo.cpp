@@ -50,11 +50,12 @@ DemoTelemetrySource::DemoTelemetrySource(double track_length_m, double lap_time_
   if (!(track_length_m > 0.0) || !(lap_time_s > 0.0))
     throw std::invalid_argument("demo track length and lap time must be positive");
   if (!clock_) clock_ = steady_clock_seconds;
-  start_s_ = clock_();
 }
 
 TelemetryFrame DemoTelemetrySource::read() {
-  const double elapsed = clock_() - start_s_;
+  const double now = clock_();
+  if (!start_s_) start_s_ = now;
+  const double elapsed = now - *start_s_;
   double lap_time = std::fmod(elapsed, lap_time_s_);
   if (lap_time < 0.0) lap_time += lap_time_s_;
   // Laps from the same division as the remainder, so the two never disagree at a lap's end.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/telemetry/telemetry_source.h"
 
@@ -28,7 +29,9 @@ DemoPedals demo_pedal_shape(double p);
 std::int64_t demo_gear(double speed_kmh);
 
 // Plays an endless lap of a four-corner track from the clock alone, for the overlay without the
-// game.
+// game. The clock starts at the first read(), not at construction: a slow start (a window that
+// takes seconds to appear) must not put the first frame far past the line, where its lap would
+// not count as seen from the start.
 class DemoTelemetrySource final : public TelemetrySource {
  public:
   // Both values must be positive (std::invalid_argument otherwise).
@@ -45,7 +48,7 @@ class DemoTelemetrySource final : public TelemetrySource {
   double track_length_m_;
   double lap_time_s_;
   MonotonicClock clock_;
-  double start_s_;
+  std::optional<double> start_s_;
   std::int64_t lap_counter_ = 1;
   double best_lap_s_ = 91.4;
   double last_lap_s_ = 0.0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/app/upload_client.h"
+#include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"
 #include "test_support/temp_dir.h"
@@ -208,12 +210,20 @@ TEST(UploadOutbox, WhatIsLeftAtCloseIsSentAtTheNextStart) {
     UploadOutbox outbox(box, quick());
     EXPECT_TRUE(sent_in_time(box, "one"));
     EXPECT_TRUE(sent_in_time(box, "two"));
-    EXPECT_EQ(outbox.take_status(), SENT);
+    // The mark is written before the status is published: the status follows it shortly.
+    const auto shown = statuses_until_shown(outbox, SENT);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), SENT);
   }
+  // Both laps go at once, each exactly once; which of them reaches the site first is open.
   const auto requests = site.requests();
   ASSERT_EQ(requests.size(), before + 2);
-  EXPECT_EQ(requests[before].body, upload_body("TurboKoala", *small_lap(91.4)));
-  EXPECT_EQ(requests[before + 1].body, upload_body("TurboKoala", *small_lap(92.5)));
+  std::vector<std::string> bodies = {requests[before].body, requests[before + 1].body};
+  std::sort(bodies.begin(), bodies.end());
+  std::vector<std::string> expected = {upload_body("TurboKoala", *small_lap(91.4)),
+                                       upload_body("TurboKoala", *small_lap(92.5))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(bodies, expected);
   {
     UploadOutbox again(box, quick());
     std::this_thread::sleep_for(200ms);
@@ -254,6 +264,68 @@ TEST(UploadOutbox, ClosingLeavesTheUploadInFlightInTheFolder) {
   EXPECT_EQ(outbox_files::read_state(box, "lap1").state, OutboxState::QUEUED);
   site.set_reply(503, "gone");
   site.release();
+}
+
+// The overlay's tick polls the lap outlet and shows its last upload status. A lap whose reply
+// comes fast shows its outcome by the next tick, even while another lap's upload hangs on a site
+// that does not answer, or waits to be tried again.
+TEST(UploadOutbox, AnOutcomeShowsWhileAnotherLapHangsOrWaits) {
+  struct Case {
+    const char* name;
+    bool first_hangs;  // else the first lap's site answers 503 and the lap waits a minute
+  };
+  const std::string second_refused = "Falha no envio: volta dois recusada";
+  for (const Case c : {Case{"hanging", true}, Case{"waiting", false}}) {
+    HeldSiteServer slow(std::chrono::seconds(15));
+    HeldSiteServer fast;
+    fast.set_reply(400, R"({"ok": false, "error": "volta dois recusada"})");
+    if (c.first_hangs) {
+      slow.hold();
+    } else {
+      slow.set_reply(503, R"({"ok": false, "error": "manuten\u00e7\u00e3o"})");
+    }
+    TempDir dir;
+    UploadOutboxOptions options = quick();
+    options.first_retry = std::chrono::minutes(1);
+    options.max_retry = std::chrono::minutes(1);
+    options.timeout_s = 20.0;
+    options.close_wait = 100ms;
+    auto outbox = std::make_shared<UploadOutbox>(dir.path() / "outbox", options);
+    LapOutlet outlet({.uploader = outbox});
+    // Polls the way the window's tick does, one tick every 33 ms (bounded wait).
+    const auto shown_in_ticks = [&](const std::string& text) {
+      for (int tick = 0; tick < 300; ++tick) {
+        outlet.poll();
+        if (outlet.last_upload_status() == text) return true;
+        std::this_thread::sleep_for(33ms);
+      }
+      return false;
+    };
+
+    outbox->submit({small_lap(91.4), slow.url(), "TurboKoala", "one"});
+    ASSERT_TRUE(slow.wait_for_requests(1)) << c.name;
+    if (!c.first_hangs) {
+      ASSERT_TRUE(shown_in_ticks("Falha no envio: manuten\u00e7\u00e3o")) << c.name;
+    }
+    outbox->submit({small_lap(92.5), fast.url(), "TurboKoala", "two"});
+    EXPECT_TRUE(shown_in_ticks(second_refused))
+        << c.name << ": shows " << outlet.last_upload_status();
+    // The first lap is still where it was: unanswered, or waiting for its next attempt.
+    EXPECT_EQ(slow.answered(), c.first_hangs ? 0u : 1u) << c.name;
+    EXPECT_EQ(slow.requests().size(), 1u) << c.name;
+    EXPECT_EQ(fast.requests().size(), 1u) << c.name;
+    EXPECT_EQ(outbox_files::read_state(dir.path() / "outbox", "one").state, OutboxState::QUEUED)
+        << c.name;
+    EXPECT_EQ(outbox_files::read_state(dir.path() / "outbox", "two").state, OutboxState::FAILED)
+        << c.name;
+    if (c.first_hangs) {
+      // Once the silent site answers, its lap's outcome takes the line in turn.
+      slow.set_reply(200, R"({"ok": true})");
+      slow.release();
+      EXPECT_TRUE(shown_in_ticks(SENT)) << c.name;
+      EXPECT_EQ(outbox_files::read_state(dir.path() / "outbox", "one").state, OutboxState::SENT);
+    }
+  }
 }
 
 // A child sends one lap and is killed with SIGKILL while the site holds the answer; the site

@@ -9,7 +9,8 @@
 namespace pistaro {
 namespace {
 
-// A clock the test moves by hand; the source reads it at construction and on every read().
+// A clock the test moves by hand; the source reads it on every read(), and the first read starts
+// the demo lap.
 struct ManualClock {
   std::shared_ptr<double> now = std::make_shared<double>(1000.0);
   MonotonicClock fn() const {
@@ -53,9 +54,32 @@ TEST(DemoTelemetrySource, FrameAtStart) {
   EXPECT_DOUBLE_EQ(g.steering, 0.25 * std::sin(18.0 / 92.0));
 }
 
+TEST(DemoTelemetrySource, TheClockStartsAtTheFirstReadNotAtConstruction) {
+  // A source built long before its first read (a slow start) still begins on the line.
+  struct Case {
+    double delay_s;
+  };
+  for (const Case c : {Case{0.0}, Case{5.0}, Case{91.9}, Case{500.0}}) {
+    ManualClock clock;
+    DemoTelemetrySource source(4200.0, 92.0, clock.fn());
+    clock.advance(c.delay_s);
+    const TelemetryFrame first = source.read();
+    EXPECT_EQ(first.lap_distance_m, 0.0) << c.delay_s;
+    EXPECT_EQ(first.current_time_s, 0.0) << c.delay_s;
+    EXPECT_EQ(first.current_lap, 1) << c.delay_s;
+    EXPECT_EQ(first.last_lap_time_s, 0.0) << c.delay_s;
+    EXPECT_EQ(first.sequence, 0) << c.delay_s;
+    clock.advance(2.0);
+    const TelemetryFrame next = source.read();
+    EXPECT_DOUBLE_EQ(next.current_time_s, 2.0) << c.delay_s;
+    EXPECT_DOUBLE_EQ(next.lap_distance_m, 2.0 * 4200.0 / 92.0) << c.delay_s;
+  }
+}
+
 TEST(DemoTelemetrySource, LapRollsOverAtLapTime) {
   ManualClock clock;
   DemoTelemetrySource source(4200.0, 92.0, clock.fn());
+  source.read();  // starts the clock
   clock.advance(91.9);
   EXPECT_EQ(source.read().current_lap, 1);
   clock.advance(0.1);  // elapsed 92.0 (up to rounding of the clock's sum)
@@ -72,6 +96,7 @@ TEST(DemoTelemetrySource, ExactLapBoundaryStartsTheNextLap) {
   // A clock at exactly 0 then 92.0 puts elapsed precisely on the boundary.
   auto now = std::make_shared<double>(0.0);
   DemoTelemetrySource source(4200.0, 92.0, [now] { return *now; });
+  source.read();  // starts the clock at 0
   *now = 92.0;
   const TelemetryFrame f = source.read();
   EXPECT_EQ(f.current_lap, 2);
@@ -82,6 +107,7 @@ TEST(DemoTelemetrySource, ExactLapBoundaryStartsTheNextLap) {
 TEST(DemoTelemetrySource, LapsMissedBetweenReadsCountOnceWithNewestSine) {
   ManualClock clock;
   DemoTelemetrySource source(4200.0, 92.0, clock.fn());
+  source.read();  // starts the clock
   clock.advance(92.0 * 3 + 10.0);
   const TelemetryFrame f = source.read();
   EXPECT_EQ(f.current_lap, 4);
@@ -120,6 +146,7 @@ TEST(DemoTelemetrySource, WholeRunStaysInItsRanges) {
 TEST(DemoTelemetrySource, ReportedLapsAllWithinRangeOverManyLaps) {
   ManualClock clock;
   DemoTelemetrySource source(4200.0, 92.0, clock.fn());
+  source.read();  // starts the clock
   for (int lap = 1; lap <= 200; ++lap) {
     clock.advance(92.0);
     const TelemetryFrame f = source.read();
@@ -132,6 +159,7 @@ TEST(DemoTelemetrySource, ReportedLapsAllWithinRangeOverManyLaps) {
 TEST(DemoTelemetrySource, ShortLapTimeLowersTheBest) {
   ManualClock clock;
   DemoTelemetrySource source(1000.0, 30.0, clock.fn());
+  source.read();  // starts the clock
   clock.advance(30.5);
   const TelemetryFrame f = source.read();
   EXPECT_DOUBLE_EQ(f.last_lap_time_s, 30.0 + 0.35 * std::sin(1.0));

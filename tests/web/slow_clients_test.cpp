@@ -1,16 +1,12 @@
 // Clients that drip their request headers a byte at a time, each piece well inside the server's
 // read time-out, once held every worker of the panel: a normal request then waited for as long as
 // they kept dripping. Each connection now has a bounded time to send a whole request.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,31 +16,63 @@
 namespace pistaro::testing {
 namespace {
 
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Raw client sockets on both systems (httplib.h brings the system's socket headers; on Windows
+// it also starts Winsock).
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket NO_SOCKET = INVALID_SOCKET;
+void close_socket(Socket s) { ::closesocket(s); }
+bool send_all(Socket s, const std::string& bytes) {
+  return ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+         static_cast<int>(bytes.size());
+}
+void set_receive_wait(Socket s, int seconds) {
+  const DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+bool was_reset() {
+  const int e = ::WSAGetLastError();
+  return e == WSAECONNRESET || e == WSAECONNABORTED;
+}
+#else
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+void close_socket(Socket s) { ::close(s); }
+bool send_all(Socket s, const std::string& bytes) {
+  return ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+void set_receive_wait(Socket s, int seconds) {
+  timeval wait{seconds, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+bool was_reset() { return errno == ECONNRESET || errno == EPIPE; }
+#endif
+
+Socket connect_to(int port) {
+  const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == NO_SOCKET) return s;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close_socket(s);
+    return NO_SOCKET;
   }
-  return fd;
+  return s;
 }
 
 TEST(SlowClients, DrippingHeadersCannotHoldThePanel) {
   PanelHarness panel;
   ASSERT_GT(panel.port(), 0);
   constexpr int SLOW = 24;  // far more than the server has workers
-  std::vector<int> slow;
+  std::vector<Socket> slow;
   for (int i = 0; i < SLOW; ++i) {
-    const int fd = connect_to(panel.port());
-    ASSERT_GE(fd, 0);
+    const Socket s = connect_to(panel.port());
+    ASSERT_NE(s, NO_SOCKET);
     const std::string start = "GET /api/laps HTTP/1.1\r\nHost: " + panel.host() + "\r\nX-Slow: ";
-    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(start.size()));
-    slow.push_back(fd);
+    ASSERT_TRUE(send_all(s, start));
+    slow.push_back(s);
   }
   // One byte per connection every 300 ms: never a whole request, never a pause long enough for
   // the server's read time-out.
@@ -55,7 +83,7 @@ TEST(SlowClients, DrippingHeadersCannotHoldThePanel) {
     while (!stop) {
       for (std::size_t i = 0; i < slow.size(); ++i) {
         if (!open[i]) continue;
-        if (::send(slow[i], "x", 1, MSG_NOSIGNAL) != 1) {
+        if (!send_all(slow[i], "x")) {
           open[i] = false;
           ++closed_by_server;
         }
@@ -73,16 +101,15 @@ TEST(SlowClients, DrippingHeadersCannotHoldThePanel) {
   dripper.join();
   // The slow connections were ended by the server, not left to hang.
   int ended = 0;
-  for (const int fd : slow) {
+  for (const Socket s : slow) {
     char buffer[512];
-    timeval wait{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    set_receive_wait(s, 5);
+    int n = 0;
+    while ((n = static_cast<int>(::recv(s, buffer, sizeof buffer, 0))) > 0) {
     }
-    // The end of the stream (0), or a reset; a time-out (EAGAIN) means it was left hanging.
-    if (n == 0 || errno == ECONNRESET || errno == EPIPE) ++ended;
-    ::close(fd);
+    // The end of the stream (0), or a reset; a time-out means it was left hanging.
+    if (n == 0 || was_reset()) ++ended;
+    close_socket(s);
   }
   EXPECT_EQ(ended, SLOW) << closed_by_server << " sends failed while dripping";
 }
