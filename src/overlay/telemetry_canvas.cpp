@@ -11,7 +11,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
-#include <QRegion>
 
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
@@ -197,9 +196,7 @@ void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveW
       live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
       live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
       ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
-  if (traces_changed) {
-    for (const QRect& graph : bands.graphs) update(graph);
-  }
+  if (traces_changed) update(bands.graphs);
   if (events_changed && !bands.feed.isEmpty()) update(bands.feed);
   if (status_ != status) update(bands.status);
 }
@@ -214,12 +211,7 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
   bands_.values = _text_band(fonts.stat_value, l.value_y);
   bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
   bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
-  // A trace stays inside its plot, which lies 8 pixels or more inside the panel; the pen's half
-  // width and antialiasing reach less than 2 pixels beyond the line.
-  for (int i = 0; i < 3; ++i) {
-    bands_.graphs[static_cast<std::size_t>(i)] =
-        QRect(l.pad - 2, l.graph_y(i) - 2, width() - 2 * l.pad + 4, l.graph_height + 4);
-  }
+  bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
   bands_.feed = l.show_events
                     ? _text_band(feed_header_font_, l.feed_top)
                           .united(_text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES))
@@ -236,20 +228,17 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   const QImage& layer = _layer(l, fonts);
 
   QPainter p(this);
-  // Only the asked-for areas are copied; what lies outside them is clipped away anyway. They
-  // start transparent (the backing store of a translucent window is cleared before a paint), so
+  // Only the asked-for area is copied; what lies outside it is clipped away anyway. The area
+  // starts transparent (the backing store of a translucent window is cleared before a paint), so
   // the layer is copied rather than blended, and in bands of rows few enough that Qt's raster
   // engine does not hand the copy to its thread pool (waking the pool costs more than the copy).
   const QRect area = event->rect() & rect();
   const qreal ratio = layer.devicePixelRatio();
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const QRect& part : event->region()) {
-    const QRect copy = part & rect();
-    for (int y = copy.top(); y <= copy.bottom(); y += LAYER_BAND_ROWS) {
-      const int rows = std::min(LAYER_BAND_ROWS, copy.bottom() + 1 - y);
-      p.drawImage(QPoint(copy.x(), y), layer,
-                  QRectF(copy.x() * ratio, y * ratio, copy.width() * ratio, rows * ratio));
-    }
+  for (int y = area.top(); y <= area.bottom(); y += LAYER_BAND_ROWS) {
+    const int rows = std::min(LAYER_BAND_ROWS, area.bottom() + 1 - y);
+    p.drawImage(QPoint(area.x(), y), layer,
+                QRectF(area.x() * ratio, y * ratio, area.width() * ratio, rows * ratio));
   }
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.setRenderHint(QPainter::Antialiasing);

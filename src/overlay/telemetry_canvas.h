@@ -90,10 +90,7 @@ class TelemetryCanvas : public QWidget {
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
-    QRect subtitle, values, badge, arrow, feed, status;
-    // One area per graph panel: the rows between them hold nothing that a trace changes, and
-    // areas under a hundred rows are cleared and copied without Qt's thread pool.
-    std::array<QRect, 3> graphs;
+    QRect subtitle, values, badge, arrow, graphs, feed, status;
   };
   const Bands& _bands();
   // Asks for a repaint of the bands whose inputs differ from the state shown.

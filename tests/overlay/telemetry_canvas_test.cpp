@@ -10,7 +10,6 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPaintEvent>
-#include <QRegion>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -299,12 +298,10 @@ class PaintCounter : public QObject {
  public:
   int paints = 0;
   QRect last_area;
-  QRegion last_region;
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++paints;
-      last_region = static_cast<QPaintEvent*>(event)->region();
-      last_area = last_region.boundingRect();
+      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
     }
     return false;
   }
@@ -337,14 +334,6 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   // Only the graphs (rows 112 to 254 at 480 x 360) changed.
   EXPECT_GE(counter.last_area.top(), 105);
   EXPECT_LE(counter.last_area.bottom(), 260);
-  // Each panel on its own (112-153, 162-203, 212-253): the rows between them and the margins
-  // beside them are left alone.
-  for (QPoint untouched : {QPoint(240, 157), QPoint(240, 207), QPoint(5, 130), QPoint(475, 230)}) {
-    EXPECT_FALSE(counter.last_region.contains(untouched)) << untouched.x() << "," << untouched.y();
-  }
-  for (QPoint touched : {QPoint(240, 130), QPoint(240, 180), QPoint(240, 230)}) {
-    EXPECT_TRUE(counter.last_region.contains(touched)) << touched.x() << "," << touched.y();
-  }
   events.push_back({EventKind::LIFT_OFF, 50.0});
   give(0.2);
   QCoreApplication::processEvents();
