@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,13 @@ void BM_CanvasPaint(benchmark::State& state) {
   fill_canvas(canvas, state.range(2) != 0);
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   canvas.render(&image);  // font loading and glyph caches belong to start-up, not to a paint
+  // PISTARO_PAINT_PNG=folder keeps each size's picture, to look at and to compare two builds.
+  if (const char* folder = std::getenv("PISTARO_PAINT_PNG")) {
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    image.save(QString::fromLocal8Bit(folder) +
+               QStringLiteral("/canvas-%1x%2-%3.png").arg(w).arg(h).arg(state.range(2)));
+  }
   for (auto _ : state) {
     image.fill(Qt::transparent);
     canvas.render(&image);

@@ -287,15 +287,28 @@ void OverlayWindow::_tick() {
   }
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = thread_cpu_us();
+  tick_work_done_ = start;
+  tick_work_done_cpu_us_ = cpu_start;
   _tick_once();
-  const std::chrono::duration<float, std::micro> took = std::chrono::steady_clock::now() - start;
-  tick_times_us_.push_back(took.count());
-  tick_cpu_us_.push_back(static_cast<float>(thread_cpu_us() - cpu_start));
+  const auto end = std::chrono::steady_clock::now();
+  const double cpu_end = thread_cpu_us();
+  // The tick proper (read, record, windows, delta) and, apart, the hand-over that follows it
+  // (upload outcomes, status line, the canvas's comparison and its repaint requests).
+  const std::chrono::duration<float, std::micro> work = tick_work_done_ - start;
+  const std::chrono::duration<float, std::micro> handover = end - tick_work_done_;
+  tick_times_us_.push_back(work.count());
+  tick_cpu_us_.push_back(static_cast<float>(tick_work_done_cpu_us_ - cpu_start));
+  handover_times_us_.push_back(handover.count());
+  handover_cpu_us_.push_back(static_cast<float>(cpu_end - tick_work_done_cpu_us_));
   if (tick_times_us_.size() == TICK_TIMES_BATCH) {
     write_times("tick-us", tick_times_us_);
     write_times("tick-cpu-us", tick_cpu_us_);
+    write_times("handover-us", handover_times_us_);
+    write_times("handover-cpu-us", handover_cpu_us_);
     tick_times_us_.clear();
     tick_cpu_us_.clear();
+    handover_times_us_.clear();
+    handover_cpu_us_.clear();
   }
 }
 
@@ -307,9 +320,24 @@ void OverlayWindow::_tick_once() {
   } catch (...) {
     frame_ = not_connected_frame();
   }
-  try {
-    recorder_.update(frame_);
-  } catch (...) {
+  // A block whose counter has not moved holds the frame already recorded: recording it again
+  // and rebuilding the same windows would be work for an unchanged picture.
+  const bool still = have_windows_ && frame_.connected && frame_.sequence == windows_sequence_ &&
+                     recorder_.reference() == windows_reference_;
+  if (!still) {
+    try {
+      recorder_.update(frame_);
+    } catch (...) {
+    }
+    try {
+      _make_windows();
+    } catch (...) {
+      have_windows_ = false;
+    }
+  }
+  if (time_ticks_) {
+    tick_work_done_ = std::chrono::steady_clock::now();
+    tick_work_done_cpu_us_ = thread_cpu_us();
   }
   // Upload outcomes are taken on every tick, connected or not, so that a lap's result shows
   // even while the game is away.
@@ -323,13 +351,19 @@ void OverlayWindow::_tick_once() {
   }
 }
 
-void OverlayWindow::_refresh() {
+void OverlayWindow::_make_windows() {
+  have_windows_ = false;
   recorder_.current_window(live_, LIVE_HALF_WINDOW_M);
   recorder_.reference_channels().window(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
-  const std::optional<double> delta =
-      recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
+  delta_ = recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
+  windows_sequence_ = frame_.sequence;
+  windows_reference_ = recorder_.reference();
+  have_windows_ = frame_.connected;
+}
+
+void OverlayWindow::_refresh() {
   compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());
-  canvas_->set_data(frame_, live_, ref_, delta, recorder_.recent_events(),
+  canvas_->set_data(frame_, live_, ref_, delta_, recorder_.recent_events(),
                     reference_lap_time_for(recorder_.reference(), frame_), status_);
 }
 

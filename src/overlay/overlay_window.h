@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +77,7 @@ class OverlayWindow : public QMainWindow {
  private:
   void _tick();
   void _tick_once();
+  void _make_windows();
   void _refresh();
   void _position_site_button();
   void _open_site_page();
@@ -105,6 +108,18 @@ class OverlayWindow : public QMainWindow {
   bool time_ticks_ = false;
   std::vector<float> tick_times_us_;
   std::vector<float> tick_cpu_us_;
+  std::vector<float> handover_times_us_;
+  std::vector<float> handover_cpu_us_;
+  // Set at the end of the tick's own work (read, record, windows, delta) when ticks are timed.
+  std::chrono::steady_clock::time_point tick_work_done_;
+  double tick_work_done_cpu_us_ = 0.0;
+
+  // What the last windows and delta were made from: while the game's block stands still (its
+  // sequence counter unchanged) and the reference is the same lap, they stay as they are.
+  bool have_windows_ = false;
+  std::int64_t windows_sequence_ = 0;
+  LapPtr windows_reference_;
+  std::optional<double> delta_;
 
   // Buffers of the tick, reused every 33 ms.
   TelemetryFrame frame_;

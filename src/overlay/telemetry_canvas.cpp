@@ -20,6 +20,11 @@ namespace pistaro {
 namespace {
 
 constexpr int FEED_LINES = 4;
+// Rows of the static layer copied in one draw: Qt's raster engine splits a copy of more than about
+// a hundred rows over its thread pool.
+constexpr int LAYER_BAND_ROWS = 64;
+// Width in pixels of the column strips that a trace is stroked in (see _paint_trace).
+constexpr int TRACE_STRIP_PX = 64;
 
 QFont make_font(const char* family, int points, QFont::Weight weight = QFont::Normal) {
   QFont font(QString::fromLatin1(family), points);
@@ -223,12 +228,19 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   const QImage& layer = _layer(l, fonts);
 
   QPainter p(this);
-  // Only the asked-for area is copied; what lies outside it is clipped away anyway.
+  // Only the asked-for area is copied; what lies outside it is clipped away anyway. The area
+  // starts transparent (the backing store of a translucent window is cleared before a paint), so
+  // the layer is copied rather than blended, and in bands of rows few enough that Qt's raster
+  // engine does not hand the copy to its thread pool (waking the pool costs more than the copy).
   const QRect area = event->rect() & rect();
   const qreal ratio = layer.devicePixelRatio();
-  p.drawImage(
-      area.topLeft(), layer,
-      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (int y = area.top(); y <= area.bottom(); y += LAYER_BAND_ROWS) {
+    const int rows = std::min(LAYER_BAND_ROWS, area.bottom() + 1 - y);
+    p.drawImage(QPoint(area.x(), y), layer,
+                QRectF(area.x() * ratio, y * ratio, area.width() * ratio, rows * ratio));
+  }
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.setRenderHint(QPainter::Antialiasing);
 
   if (!frame_) {
@@ -437,7 +449,35 @@ void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
   // One polyline through the kept points: stroked as a single path, so the segments meet in the
   // pen's joins instead of each ending in its own square cap.
   p.setPen(QPen(color, width));
-  p.drawPolyline(line.data(), static_cast<int>(line.size()));
+  const bool ordered = std::is_sorted(
+      line.begin(), line.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  const double left = std::floor(line.front().x() - width);
+  const double right = line.back().x() + width;
+  if (!ordered || right - left <= TRACE_STRIP_PX) {
+    p.drawPolyline(line.data(), static_cast<int>(line.size()));
+    return;
+  }
+  // Qt's antialiasing rasteriser keeps each pixel row's cells in a list that it walks for every
+  // new cell, so a stroke that runs flat across the whole graph costs the square of its width.
+  // Strips of columns keep those lists short: each strip strokes the stretch of the line that
+  // reaches it, with a few points to spare on either side so that every join and cap it shows is
+  // the whole line's, and is clipped to its own columns, so each pixel is drawn exactly once.
+  const int top = plot.y - static_cast<int>(std::ceil(width)) - 2;
+  const int height = plot.h + 2 * (static_cast<int>(std::ceil(width)) + 2);
+  const double spare = 2.0 * width + 2.0;
+  std::size_t first = 0;
+  for (double strip = left; strip < right; strip += TRACE_STRIP_PX) {
+    const double from = strip - spare;
+    const double to = strip + TRACE_STRIP_PX + spare;
+    while (first + 1 < line.size() && line[first + 1].x() < from) ++first;
+    std::size_t last = first;
+    while (last + 1 < line.size() && line[last].x() <= to) ++last;
+    if (last == first) continue;
+    p.save();
+    p.setClipRect(QRect(static_cast<int>(strip), top, TRACE_STRIP_PX, height), Qt::IntersectClip);
+    p.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
+    p.restore();
+  }
 }
 
 void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {

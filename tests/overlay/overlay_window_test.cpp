@@ -311,6 +311,40 @@ TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
       << c.reference_lap_time();
 }
 
+TEST_F(WindowFixture, TickFollowsTheBlocksSequenceCounter) {
+  make(false, "TurboKoala");
+  const TelemetryCanvas& c = *window->canvas();
+  source.frame = frame_in(GAME_INGAME_PLAYING, 500.0);
+  source.frame.current_time_s = 10.0;
+  source.frame.sequence = 2;
+  ASSERT_TRUE(ticks_until([&] { return c.center_m() == 500.0; })) << c.center_m();
+
+  // The same counter: the frame (and the status made from it) is shown, but nothing is recorded
+  // and the windows stay those of the frame recorded last.
+  source.frame.lap_distance_m = 560.0;
+  source.frame.current_time_s = 11.0;
+  ASSERT_TRUE(ticks_until([&] { return c.status() == "Ao vivo \u00b7 TurboKoala \u00b7 560 m"; }))
+      << c.status();
+  EXPECT_EQ(c.center_m(), 500.0);
+
+  // A new reference lap is taken up even while the block stands still.
+  auto lap = std::make_shared<LapData>();
+  lap->track = "Interlagos";
+  lap->car = "Formula Trainer";
+  lap->lap_time_s = 95.0;
+  recorder.seed_reference(lap, false);
+  EXPECT_TRUE(ticks_until([&] { return c.reference_lap_time() == 95.0; }));
+
+  source.frame.sequence = 4;
+  EXPECT_TRUE(ticks_until([&] { return c.center_m() == 560.0; })) << c.center_m();
+
+  // A block that is not connected is never taken for a still one.
+  source.frame = not_connected_frame();
+  EXPECT_TRUE(ticks_until([&] {
+    return c.status() == "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2";
+  })) << c.status();
+}
+
 TEST_F(WindowFixture, TickSurvivesAFailingSource) {
   make(false, "TurboKoala");
   source.fail = true;
