@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_frames.h"
 #include "core/session/lap_outlet.h"
 #include "overlay/overlay_window.h"
 #include "overlay/telemetry_canvas.h"
@@ -116,23 +117,10 @@ void BM_OverlayTick(benchmark::State& state) {
   application();
   constexpr double TRACK_M = 4300.0;
   constexpr int LAP_FRAMES = 3000;
-  auto frame_at = [](int i) {
-    TelemetryFrame f;
-    f.connected = true;
-    f.game_state = GAME_INGAME_PLAYING;
-    f.track = "Interlagos";
-    f.car = "Formula Trainer";
-    f.track_length_m = TRACK_M;
-    f.current_lap = 1;
-    f.lap_distance_m = i * (TRACK_M / LAP_FRAMES);
-    f.current_time_s = i / 30.0;
+  const bench::BenchLap lap{"Interlagos", "Formula Trainer", TRACK_M, LAP_FRAMES, 0.02};
+  auto frame_at = [&lap](int i) {
+    TelemetryFrame f = bench::lap_frame(lap, i);
     f.best_lap_time_s = 91.4;
-    const double phase = std::sin(i * 0.02);
-    f.throttle = phase > 0 ? 1.0 : 0.0;
-    f.brake = phase < -0.8 ? 0.9 : 0.0;
-    f.speed_kmh = 150.0 + 50.0 * phase;
-    f.gear = 4;
-    f.rpm = 7000.0;
     return f;
   };
   auto reference = std::make_shared<LapData>();

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_frames.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/session/lap_outlet.h"
 
@@ -20,22 +21,9 @@ constexpr int LAP_FRAMES = 6000;  // 1.4 m a frame, about 150 km/h at 30 frames 
 constexpr int START_FRAME = 3000;
 
 TelemetryFrame frame_at(int i) {
-  TelemetryFrame f;
-  f.connected = true;
-  f.game_state = GAME_INGAME_PLAYING;
-  f.track = "Bench Ring";
-  f.car = "Bench Car";
-  f.track_length_m = TRACK_M;
-  f.current_lap = 1;
-  f.lap_distance_m = i * (TRACK_M / LAP_FRAMES);
-  f.current_time_s = i / 30.0;
+  static const bench::BenchLap lap{"Bench Ring", "Bench Car", TRACK_M, LAP_FRAMES, 0.01};
+  TelemetryFrame f = bench::lap_frame(lap, i);
   f.last_lap_time_s = 200.5;
-  const double phase = std::sin(i * 0.01);
-  f.throttle = phase > 0 ? 1.0 : 0.0;
-  f.brake = phase < -0.8 ? 0.9 : 0.0;
-  f.speed_kmh = 150.0 + 50.0 * phase;
-  f.gear = 4;
-  f.rpm = 7000.0;
   return f;
 }
 

@@ -7,7 +7,7 @@ import {
 import { formatDate, formatGap, formatLapTime } from './format.js';
 import { compareLink, lapLink } from './links.js';
 import { tracesSection } from './traces.js';
-import { emptyState, h, option } from './ui.js';
+import { cornerRows, emptyState, h, option } from './ui.js';
 
 const byText = (a, b) => a.localeCompare(b, 'pt-BR', { sensitivity: 'base' });
 
@@ -76,37 +76,17 @@ const signed = (value, unit, decimals = 0) => (Number.isFinite(value)
 // its corner; "Volta inteira" shows the whole lap again.
 function cornerTable(corners, zoomTo) {
   const rows = [...corners].sort((x, y) => (y.time_delta_s ?? -Infinity) - (x.time_delta_s ?? -Infinity));
-  const whole = h('button', {
-    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'whole-lap' }, disabled: true,
-  }, 'Volta inteira');
-  const body = h('tbody', {});
-  const pick = (row, corner) => {
-    for (const r of body.children) r.classList.toggle('selected', r === row);
-    whole.disabled = !corner;
-    zoomTo(corner);
-  };
-  whole.addEventListener('click', () => pick(null, null));
-  for (const c of rows) {
+  const { whole, body } = cornerRows(rows, zoomTo, (c) => {
     const t = c.time_delta_s;
-    const row = h('tr', {
-      className: 'corner-row', tabIndex: 0, dataset: { corner: c.name },
-      title: `${Math.round(c.start_m)}–${Math.round(c.end_m)} m · clique para ampliar`,
-      onclick: () => pick(row, c),
-      onkeydown: (e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          pick(row, c);
-        }
-      },
-    },
-    h('td', { className: 'corner-name' }, c.name),
-    h('td', { className: `num ${t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : ''}` }, formatGap(t)),
-    h('td', { className: 'num' }, signed(c.brake_point_diff_m, 'm')),
-    h('td', { className: 'num' }, signed(c.min_speed_diff_kmh, 'km/h', 1)),
-    h('td', { className: 'num' }, signed(c.throttle_on_diff_m, 'm')),
-    h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)));
-    body.appendChild(row);
-  }
+    return [
+      h('td', { className: 'corner-name' }, c.name),
+      h('td', { className: `num ${t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : ''}` }, formatGap(t)),
+      h('td', { className: 'num' }, signed(c.brake_point_diff_m, 'm')),
+      h('td', { className: 'num' }, signed(c.min_speed_diff_kmh, 'km/h', 1)),
+      h('td', { className: 'num' }, signed(c.throttle_on_diff_m, 'm')),
+      h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)),
+    ];
+  }, (c) => `${Math.round(c.start_m)}–${Math.round(c.end_m)} m · clique para ampliar`);
   return h('section', { className: 'card corner-card', id: 'corner-table' },
     h('div', { className: 'card-head' },
       h('h2', {}, 'Onde você perde tempo'),

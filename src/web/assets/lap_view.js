@@ -9,7 +9,7 @@ import {
 import { compareLink } from './links.js';
 import { tracesSection } from './traces.js';
 import {
-  confirmAction, h, option, showError, stat, toast,
+  confirmAction, cornerRows, h, option, showError, stat, toast,
 } from './ui.js';
 
 function chartCard(title, legend) {
@@ -22,34 +22,13 @@ function chartCard(title, legend) {
 // The lap's corners in track order with the speeds that tell how each was taken; a row zooms the
 // charts to its corner.
 function cornerList(corners, zoomTo) {
-  const whole = h('button', {
-    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'whole-lap' }, disabled: true,
-  }, 'Volta inteira');
-  const body = h('tbody', {});
-  const pick = (row, corner) => {
-    for (const r of body.children) r.classList.toggle('selected', r === row);
-    whole.disabled = !corner;
-    zoomTo(corner);
-  };
-  whole.addEventListener('click', () => pick(null, null));
-  for (const c of corners) {
-    const row = h('tr', {
-      className: 'corner-row', tabIndex: 0, dataset: { corner: c.name },
-      onclick: () => pick(row, c),
-      onkeydown: (e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault();
-          pick(row, c);
-        }
-      },
-    },
+  const { whole, body } = cornerRows(corners, zoomTo, (c) => [
     h('td', { className: 'corner-name' }, c.name),
     h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
     h('td', { className: 'num' }, formatSpeed(c.entry_speed_kmh)),
     h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
-    h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)));
-    body.appendChild(row);
-  }
+    h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)),
+  ]);
   return h('section', { className: 'card corner-card', id: 'corner-list' },
     h('div', { className: 'card-head' }, h('h2', {}, 'Curvas'), whole),
     h('table', { className: 'corners' },

@@ -115,3 +115,32 @@ export function safeHttpUrl(text) {
     return null;
   }
 }
+
+// The rows of a corner table: a row (click, Enter or space) zooms the charts to its corner and
+// "Volta inteira" shows the whole lap again. `cells(c)` gives a row's cells, `title(c)` its tip.
+export function cornerRows(corners, zoomTo, cells, title = () => undefined) {
+  const whole = h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'whole-lap' }, disabled: true,
+  }, 'Volta inteira');
+  const body = h('tbody', {});
+  const pick = (row, corner) => {
+    for (const r of body.children) r.classList.toggle('selected', r === row);
+    whole.disabled = !corner;
+    zoomTo(corner);
+  };
+  whole.addEventListener('click', () => pick(null, null));
+  for (const c of corners) {
+    const row = h('tr', {
+      className: 'corner-row', tabIndex: 0, dataset: { corner: c.name }, title: title(c),
+      onclick: () => pick(row, c),
+      onkeydown: (e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault();
+          pick(row, c);
+        }
+      },
+    }, ...cells(c));
+    body.appendChild(row);
+  }
+  return { whole, body };
+}
