@@ -38,21 +38,24 @@ QApplication& application() {
   return *app;
 }
 
-void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
+// `tick` moves the car on by that many 33 ms ticks at about 200 km/h: the traces slide, and the
+// speed, lap time and delta texts change, as they do from one paint to the next while driving.
+void fill_canvas(TelemetryCanvas& canvas, bool traces = true, int tick = 0) {
+  const double moved = tick * 1.85;
   TelemetryFrame frame;
   frame.connected = true;
   frame.game_state = GAME_INGAME_PLAYING;
   frame.track = "Interlagos";
   frame.car = "Formula Trainer";
-  frame.lap_distance_m = 2000.0;
-  frame.current_time_s = 61.234;
+  frame.lap_distance_m = 2000.0 + moved;
+  frame.current_time_s = 61.234 + tick * 0.033;
   frame.best_lap_time_s = 91.4;
-  frame.speed_kmh = 212.5;
+  frame.speed_kmh = 212.5 + 0.1 * (tick % 97);
   frame.gear = 5;
 
   LiveWindow live;
-  live.center_m = 2000.0;
-  for (double d = 1880.0; d <= 2000.0; d += 0.35) {  // a live sample every 0.35 m
+  live.center_m = 2000.0 + moved;
+  for (double d = 1880.0 + moved; d <= 2000.0 + moved; d += 0.35) {  // a live sample every 0.35 m
     live.distance.push_back(d);
     live.throttle.push_back(0.5 + 0.5 * std::sin(d / 20.0));
     live.brake.push_back(std::max(0.0, -std::sin(d / 15.0)));
@@ -60,7 +63,7 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
   }
   ChannelWindow ref;
   for (int i = 0; i < 180; ++i) {
-    const double d = 1880.0 + i * 240.0 / 179.0;
+    const double d = 1880.0 + moved + i * 240.0 / 179.0;
     ref.distance.push_back(d);
     ref.throttle.push_back(0.5 + 0.5 * std::sin(d / 22.0));
     ref.brake.push_back(std::max(0.0, -std::sin(d / 17.0)));
@@ -76,7 +79,7 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true) {
     ref = ChannelWindow{};
   }
   canvas.set_data(
-      frame, live, ref, -0.234, events, 91.4,
+      frame, live, ref, -0.234 + 0.001 * (tick % 500), events, 91.4,
       "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala");
 }
 
@@ -108,6 +111,31 @@ BENCHMARK(BM_CanvasPaint)
     ->Args({480, 360, 1})
     ->Args({1920, 1080, 1})
     ->Args({480, 360, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// One paint as the running overlay makes them while the car moves: before each paint the state
+// moves on by a tick, so the texts are new and the traces have slid (set_data is timed with it).
+void BM_CanvasPaintDriving(benchmark::State& state) {
+  application();
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  TelemetryCanvas canvas;
+  canvas.resize(w, h);
+  fill_canvas(canvas);
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  canvas.render(&image);
+  int tick = 0;
+  for (auto _ : state) {
+    fill_canvas(canvas, true, ++tick);
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CanvasPaintDriving)
+    ->ArgNames({"w", "h"})
+    ->Args({480, 360})
+    ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
 
 // One refresh tick as the window runs it, from the frame on: recorder update, live and reference

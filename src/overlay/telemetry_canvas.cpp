@@ -308,18 +308,36 @@ void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fo
   }
 }
 
+GlyphFont* TelemetryCanvas::_glyph_font(QPainter& p, const QFont& font) {
+  if (p.deviceTransform().type() > QTransform::TxTranslate) return nullptr;
+  const int dpi = p.device()->logicalDpiY();
+  for (GlyphFontEntry& entry : glyph_fonts_) {
+    if (entry.font == &font && entry.dpi == dpi) return entry.glyphs.get();
+  }
+  glyph_fonts_.push_back({&font, dpi, std::make_unique<GlyphFont>(p.font())});
+  return glyph_fonts_.back().glyphs.get();
+}
+
 void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                                  const QString& text) {
   p.setFont(font);
   TextLine& line = slots_[static_cast<std::size_t>(slot)];
-  if (line.text.text() != text) line.text.setText(text);
-  // A static text is placed by its top-left corner; the baseline lies one ascent below it. The
-  // ascent is measured again only for another font (our fonts are long-lived objects).
+  // A line is placed by its top-left corner; the baseline lies one ascent below it. The ascent is
+  // measured again only for another font (our fonts are long-lived objects).
   if (!line.font.isCopyOf(font)) {
     line.font = font;
     line.ascent = QFontMetricsF(p.font()).ascent();
   }
-  p.drawStaticText(QPointF(x, baseline - line.ascent), line.text);
+  const QPointF top_left(x, baseline - line.ascent);
+  if (GlyphFont* glyphs = _glyph_font(p, font)) {
+    qreal advance = 0.0;
+    if (glyphs->lay_out(text, glyph_run_, advance)) {
+      p.drawGlyphRun(top_left, glyph_run_);
+      return;
+    }
+  }
+  if (line.text.text() != text) line.text.setText(text);
+  p.drawStaticText(top_left, line.text);
 }
 
 // ---- header, stats and badge --------------------------------------------------------------------
@@ -393,6 +411,14 @@ void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fon
   p.drawRoundedRect(badge_rect, 10, 10);
   p.setFont(fonts.badge);
   p.setPen(badge);
+  if (GlyphFont* glyphs = _glyph_font(p, fonts.badge)) {
+    qreal advance = 0.0;
+    if (glyphs->lay_out(delta_text_, glyph_run_, advance)) {
+      p.drawGlyphRun(centred_line_origin(badge_rect, advance, glyphs->ascent(), glyphs->descent()),
+                     glyph_run_);
+      return;
+    }
+  }
   p.drawText(badge_rect, Qt::AlignCenter, delta_text_);
 }
 

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPointF>
 #include <QStaticText>
@@ -19,6 +21,7 @@
 #include "core/analysis/lap_recorder.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "overlay/canvas_layout.h"
+#include "overlay/glyph_font.h"
 #include "overlay/trace_path.h"
 
 class QPainter;
@@ -98,6 +101,9 @@ class TelemetryCanvas : public QWidget {
                          const ChannelWindow& ref, std::optional<double> delta_s,
                          bool events_changed, double reference_lap_time, std::string_view status);
   QRect _text_band(const QFont& font, int baseline) const;
+  // The glyph layout of `font` as the painter draws it (set with setFont), or null when texts
+  // must go through Qt's layout: a painter that scales (high-DPI screens) draws glyphs its own way.
+  GlyphFont* _glyph_font(QPainter& p, const QFont& font);
   void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                   const QString& text);
 
@@ -140,6 +146,15 @@ class TelemetryCanvas : public QWidget {
     qreal ascent = 0.0;
   };
   std::array<TextLine, SLOT_COUNT> slots_;
+  // Texts that change from paint to paint are put together from glyphs laid out once (see
+  // GlyphFont), one table per font and screen resolution.
+  struct GlyphFontEntry {
+    const QFont* font;
+    int dpi;
+    std::unique_ptr<GlyphFont> glyphs;
+  };
+  std::vector<GlyphFontEntry> glyph_fonts_;
+  QGlyphRun glyph_run_;
   QImage layer_;
   Bands bands_;
   bool layer_has_frame_ = false;
