@@ -96,6 +96,21 @@ bool same(std::optional<double> a, std::optional<double> b) {
   return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
+// Copies `from` (in logical pixels) of `image` to `to`, replacing what is there, in bands of rows
+// few enough that Qt's raster engine does the copy itself instead of handing it to its thread pool
+// (waking the pool costs more than the copy).
+void copy_rows(QPainter& p, const QImage& image, const QRect& from, QPoint to) {
+  const qreal ratio = image.devicePixelRatio();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (int y = 0; y < from.height(); y += LAYER_BAND_ROWS) {
+    const int rows = std::min(LAYER_BAND_ROWS, from.height() - y);
+    p.drawImage(
+        QPoint(to.x(), to.y() + y), image,
+        QRectF(from.x() * ratio, (from.y() + y) * ratio, from.width() * ratio, rows * ratio));
+  }
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 }  // namespace
 
 // The full-width rows that a line of text in `font` with its baseline at `baseline` can touch.
@@ -233,14 +248,7 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   // the layer is copied rather than blended, and in bands of rows few enough that Qt's raster
   // engine does not hand the copy to its thread pool (waking the pool costs more than the copy).
   const QRect area = event->rect() & rect();
-  const qreal ratio = layer.devicePixelRatio();
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  for (int y = area.top(); y <= area.bottom(); y += LAYER_BAND_ROWS) {
-    const int rows = std::min(LAYER_BAND_ROWS, area.bottom() + 1 - y);
-    p.drawImage(QPoint(area.x(), y), layer,
-                QRectF(area.x() * ratio, y * ratio, area.width() * ratio, rows * ratio));
-  }
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  copy_rows(p, layer, area, area.topLeft());
   p.setRenderHint(QPainter::Antialiasing);
 
   if (!frame_) {
@@ -286,6 +294,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
     layer_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     layer_.fill(Qt::transparent);
     layer_has_frame_ = frame_.has_value();
+    badge_boxes_.clear();
     QPainter p(&layer_);
     p.setRenderHint(QPainter::Antialiasing);
     _paint_static(p, l, fonts);
@@ -401,14 +410,36 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
   }
 }
 
+const QImage& TelemetryCanvas::_badge_box(const QColor& color, const QRect& box) {
+  for (const BadgeBox& b : badge_boxes_) {
+    if (b.color == color.rgba()) return b.image;
+  }
+  // The static layer under the badge with the box drawn over it, as a paint would draw it there.
+  const QRect area = box.adjusted(-2, -2, 2, 2);
+  const qreal ratio = layer_.devicePixelRatio();
+  QImage image = layer_.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+  image.setDevicePixelRatio(ratio);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-area.topLeft());
+    QColor fill = color;
+    fill.setAlpha(BADGE_FILL_ALPHA);
+    p.setBrush(fill);
+    p.setPen(QPen(color, 1.4));
+    p.drawRoundedRect(box, 10, 10);
+  }
+  badge_boxes_.push_back({color.rgba(), std::move(image)});
+  return badge_boxes_.back().image;
+}
+
 void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   const QColor badge = delta_color(delta_s_);
-  QColor fill = badge;
-  fill.setAlpha(BADGE_FILL_ALPHA);
   const QRect badge_rect(l.badge_x, l.badge_y, l.badge_w, l.badge_h);
-  p.setBrush(fill);
-  p.setPen(QPen(badge, 1.4));
-  p.drawRoundedRect(badge_rect, 10, 10);
+  // The box looks the same for every delta of one sign: drawn once per colour, then copied.
+  const QImage& box = _badge_box(badge, badge_rect);
+  const QRect area = badge_rect.adjusted(-2, -2, 2, 2);
+  copy_rows(p, box, QRect(QPoint(0, 0), area.size()), area.topLeft());
   p.setFont(fonts.badge);
   p.setPen(badge);
   if (GlyphFont* glyphs = _glyph_font(p, fonts.badge)) {

@@ -116,6 +116,7 @@ class TelemetryCanvas : public QWidget {
                     int title_slot);
   void _paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
   void _paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  const QImage& _badge_box(const QColor& color, const QRect& box);
   void _paint_traces(QPainter& p, const QRect& panel, const Channel& channel, bool compact);
   void _paint_trace(QPainter& p, const std::vector<double>& xs, const std::vector<double>& values,
                     const DistanceRange& range, double y_max, const PlotRect& plot,
@@ -156,6 +157,12 @@ class TelemetryCanvas : public QWidget {
   std::vector<GlyphFontEntry> glyph_fonts_;
   QGlyphRun glyph_run_;
   QImage layer_;
+  // The delta badge's box over the layer, one picture per colour; made again with the layer.
+  struct BadgeBox {
+    QRgb color;
+    QImage image;
+  };
+  std::vector<BadgeBox> badge_boxes_;
   Bands bands_;
   bool layer_has_frame_ = false;
   TraceScratch trace_scratch_;
