@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include <QCloseEvent>
@@ -18,6 +17,7 @@
 #include "core/app/pilot_settings.h"
 #include "core/util/text.h"
 #include "overlay/telemetry_canvas.h"
+#include "overlay/thread_clock.h"
 
 namespace pistaro {
 
@@ -108,6 +108,7 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
   status_.reserve(160);
   time_ticks_ = std::getenv("PISTARO_TICK_TIMES") != nullptr;
   if (time_ticks_) {
+    canvas_->time_paints();
     tick_times_us_.reserve(TICK_TIMES_BATCH);
     tick_cpu_us_.reserve(TICK_TIMES_BATCH);
   }
@@ -258,14 +259,6 @@ void OverlayWindow::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// Microseconds of CPU time this thread has used: unlike the wall clock, it leaves out the time
-// other programs on the machine had the core.
-double thread_cpu_us() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 void write_times(const char* name, const std::vector<float>& times) {
   std::string line = name;
   char number[32];
@@ -305,6 +298,8 @@ void OverlayWindow::_tick() {
     write_times("tick-cpu-us", tick_cpu_us_);
     write_times("handover-us", handover_times_us_);
     write_times("handover-cpu-us", handover_cpu_us_);
+    write_times("paint-cpu-us", canvas_->paint_cpu_us());
+    canvas_->paint_cpu_us().clear();
     tick_times_us_.clear();
     tick_cpu_us_.clear();
     handover_times_us_.clear();

@@ -14,6 +14,7 @@
 
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
+#include "overlay/thread_clock.h"
 
 namespace pistaro {
 
@@ -236,6 +237,16 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
 }
 
 void TelemetryCanvas::paintEvent(QPaintEvent* event) {
+  if (!time_paints_) {
+    _paint(event->rect());
+    return;
+  }
+  const double start = thread_cpu_us();
+  _paint(event->rect());
+  paint_cpu_us_.push_back(static_cast<float>(thread_cpu_us() - start));
+}
+
+void TelemetryCanvas::_paint(const QRect& asked) {
   const int w = width();
   const int h = height();
   const CanvasLayout l = canvas_layout(w, h);
@@ -247,7 +258,7 @@ void TelemetryCanvas::paintEvent(QPaintEvent* event) {
   // starts transparent (the backing store of a translucent window is cleared before a paint), so
   // the layer is copied rather than blended, and in bands of rows few enough that Qt's raster
   // engine does not hand the copy to its thread pool (waking the pool costs more than the copy).
-  const QRect area = event->rect() & rect();
+  const QRect area = asked & rect();
   copy_rows(p, layer, area, area.topLeft());
   p.setRenderHint(QPainter::Antialiasing);
 

@@ -59,6 +59,10 @@ class TelemetryCanvas : public QWidget {
   double reference_lap_time() const noexcept { return reference_lap_time_; }
   const std::string& status() const noexcept { return status_; }
 
+  // From now on, the CPU time of each paint in microseconds is added to paint_cpu_us().
+  void time_paints() { time_paints_ = true; }
+  std::vector<float>& paint_cpu_us() noexcept { return paint_cpu_us_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -95,6 +99,7 @@ class TelemetryCanvas : public QWidget {
     QSize size{-1, -1};
     QRect subtitle, values, badge, arrow, graphs, feed, status;
   };
+  void _paint(const QRect& asked);
   const Bands& _bands();
   // Asks for a repaint of the bands whose inputs differ from the state shown.
   void _request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
@@ -166,6 +171,8 @@ class TelemetryCanvas : public QWidget {
   Bands bands_;
   bool layer_has_frame_ = false;
   TraceScratch trace_scratch_;
+  bool time_paints_ = false;
+  std::vector<float> paint_cpu_us_;
   Fonts normal_fonts_;
   Fonts compact_fonts_;
   QFont waiting_font_, feed_header_font_, feed_line_font_;
