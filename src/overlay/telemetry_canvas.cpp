@@ -24,8 +24,9 @@ constexpr int FEED_LINES = 4;
 // Rows of the static layer copied in one draw: Qt's raster engine splits a copy of more than about
 // a hundred rows over its thread pool.
 constexpr int LAYER_BAND_ROWS = 64;
-// Width in pixels of the column strips that a trace is stroked in (see _paint_trace).
-constexpr int TRACE_STRIP_PX = 64;
+// Pixels around a plot that its traces' strokes may reach: the widest pen's half width and its
+// square caps' corners, with a pixel to spare.
+constexpr int TRACE_MARGIN_PX = 4;
 
 QFont make_font(const char* family, int points, QFont::Weight weight = QFont::Normal) {
   QFont font(QString::fromLatin1(family), points);
@@ -97,18 +98,23 @@ bool same(std::optional<double> a, std::optional<double> b) {
   return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
-// Copies `from` (in logical pixels) of `image` to `to`, replacing what is there, in bands of rows
-// few enough that Qt's raster engine does the copy itself instead of handing it to its thread pool
-// (waking the pool costs more than the copy).
-void copy_rows(QPainter& p, const QImage& image, const QRect& from, QPoint to) {
+// Draws `from` (in logical pixels) of `image` at `to`, in bands of rows few enough that Qt's
+// raster engine does the work itself instead of handing it to its thread pool (waking the pool
+// costs more than the drawing).
+void draw_rows(QPainter& p, const QImage& image, const QRect& from, QPoint to) {
   const qreal ratio = image.devicePixelRatio();
-  p.setCompositionMode(QPainter::CompositionMode_Source);
   for (int y = 0; y < from.height(); y += LAYER_BAND_ROWS) {
     const int rows = std::min(LAYER_BAND_ROWS, from.height() - y);
     p.drawImage(
         QPoint(to.x(), to.y() + y), image,
         QRectF(from.x() * ratio, (from.y() + y) * ratio, from.width() * ratio, rows * ratio));
   }
+}
+
+// Copies `from` of `image` to `to`, replacing what is there.
+void copy_rows(QPainter& p, const QImage& image, const QRect& from, QPoint to) {
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  draw_rows(p, image, from, to);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -500,52 +506,30 @@ void TelemetryCanvas::_paint_traces(QPainter& p, const QRect& panel, const Chann
       distance_range(center_m_, LIVE_HALF_WINDOW_M, ref_x_, live_x_);
   if (!range) return;
 
-  p.setBrush(Qt::NoBrush);
-  _paint_trace(p, ref_x_, channel.ref_values, *range, channel.y_max, r, COLOR_REF,
+  // Both traces are stroked into one picture of the plot and its margins, which is then laid
+  // over the graph.
+  const QRect area(r.x - TRACE_MARGIN_PX, r.y - TRACE_MARGIN_PX, r.w + 2 * TRACE_MARGIN_PX,
+                   r.h + 2 * TRACE_MARGIN_PX);
+  trace_raster_.begin(area, devicePixelRatioF());
+  _paint_trace(ref_x_, channel.ref_values, *range, channel.y_max, r, COLOR_REF,
                compact ? 1.8 : 2.0);
-  _paint_trace(p, live_x_, channel.live_values, *range, channel.y_max, r, channel.live_color,
+  _paint_trace(live_x_, channel.live_values, *range, channel.y_max, r, channel.live_color,
                compact ? 2.0 : 2.2);
+  const QImage& picture = trace_raster_.image();
+  const qreal ratio = picture.devicePixelRatio();
+  for (const QRect& part : trace_raster_.drawn_parts()) {
+    p.drawImage(QPointF(area.topLeft()) + QPointF(part.topLeft()) / ratio, picture, part);
+  }
 }
 
-void TelemetryCanvas::_paint_trace(QPainter& p, const std::vector<double>& xs,
-                                   const std::vector<double>& values, const DistanceRange& range,
-                                   double y_max, const PlotRect& plot, const QColor& color,
-                                   double width) {
+void TelemetryCanvas::_paint_trace(const std::vector<double>& xs, const std::vector<double>& values,
+                                   const DistanceRange& range, double y_max, const PlotRect& plot,
+                                   const QColor& color, double width) {
   const std::span<const QPointF> line =
       trace_polyline(xs, values, range, y_max, plot, trace_scratch_);
-  if (line.size() < 2) return;
-  // One polyline through the kept points: stroked as a single path, so the segments meet in the
-  // pen's joins instead of each ending in its own square cap.
-  p.setPen(QPen(color, width));
-  const bool ordered = std::is_sorted(
-      line.begin(), line.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-  const double left = std::floor(line.front().x() - width);
-  const double right = line.back().x() + width;
-  if (!ordered || right - left <= TRACE_STRIP_PX) {
-    p.drawPolyline(line.data(), static_cast<int>(line.size()));
-    return;
-  }
-  // Qt's antialiasing rasteriser keeps each pixel row's cells in a list that it walks for every
-  // new cell, so a stroke that runs flat across the whole graph costs the square of its width.
-  // Strips of columns keep those lists short: each strip strokes the stretch of the line that
-  // reaches it, with a few points to spare on either side so that every join and cap it shows is
-  // the whole line's, and is clipped to its own columns, so each pixel is drawn exactly once.
-  const int top = plot.y - static_cast<int>(std::ceil(width)) - 2;
-  const int height = plot.h + 2 * (static_cast<int>(std::ceil(width)) + 2);
-  const double spare = 2.0 * width + 2.0;
-  std::size_t first = 0;
-  for (double strip = left; strip < right; strip += TRACE_STRIP_PX) {
-    const double from = strip - spare;
-    const double to = strip + TRACE_STRIP_PX + spare;
-    while (first + 1 < line.size() && line[first + 1].x() < from) ++first;
-    std::size_t last = first;
-    while (last + 1 < line.size() && line[last].x() <= to) ++last;
-    if (last == first) continue;
-    p.save();
-    p.setClipRect(QRect(static_cast<int>(strip), top, TRACE_STRIP_PX, height), Qt::IntersectClip);
-    p.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
-    p.restore();
-  }
+  // One polyline through the kept points, stroked as a single line: the segments meet in bevel
+  // joins instead of each ending in its own square cap.
+  if (line.size() >= 2) trace_raster_.stroke(line, width, color);
 }
 
 void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {

@@ -23,6 +23,7 @@
 #include "overlay/canvas_layout.h"
 #include "overlay/glyph_font.h"
 #include "overlay/trace_path.h"
+#include "overlay/trace_raster.h"
 
 class QPainter;
 
@@ -123,7 +124,7 @@ class TelemetryCanvas : public QWidget {
   void _paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
   const QImage& _badge_box(const QColor& color, const QRect& box);
   void _paint_traces(QPainter& p, const QRect& panel, const Channel& channel, bool compact);
-  void _paint_trace(QPainter& p, const std::vector<double>& xs, const std::vector<double>& values,
+  void _paint_trace(const std::vector<double>& xs, const std::vector<double>& values,
                     const DistanceRange& range, double y_max, const PlotRect& plot,
                     const QColor& color, double width);
   void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
@@ -171,6 +172,7 @@ class TelemetryCanvas : public QWidget {
   Bands bands_;
   bool layer_has_frame_ = false;
   TraceScratch trace_scratch_;
+  TraceRaster trace_raster_;
   bool time_paints_ = false;
   std::vector<float> paint_cpu_us_;
   Fonts normal_fonts_;
