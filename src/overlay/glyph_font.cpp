@@ -12,7 +12,7 @@ namespace {
 
 // Texts checked against Qt's layout before the shortcut is trusted, and how often after that.
 constexpr std::uint64_t FIRST_CHECKS = 16;
-constexpr std::uint64_t CHECK_EVERY = 64;
+constexpr std::uint64_t CHECK_EVERY = 256;
 
 // One line of `text` as Qt lays it out for QStaticText: one line, leading included, at the origin.
 struct QtLine {

@@ -23,7 +23,7 @@ namespace pistaro {
 // that map one to one onto glyphs of the font's own face, with pair kerning only, that is the
 // very layout Qt gives.
 //
-// Qt's layout stays the judge: the first texts laid out, and every 64th after them, are laid out
+// Qt's layout stays the judge: the first texts laid out, and every 256th after them, are laid out
 // by Qt as well and compared glyph by glyph; one difference turns the shortcut off for the font
 // for good. A text with a character the font's face lacks (drawn from a fallback font), or a
 // character or pair that does not come out as exactly one glyph each, is refused, and the caller

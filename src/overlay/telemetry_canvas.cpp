@@ -340,21 +340,23 @@ GlyphFont* TelemetryCanvas::_glyph_font(QPainter& p, const QFont& font) {
   for (GlyphFontEntry& entry : glyph_fonts_) {
     if (entry.font == &font && entry.dpi == dpi) return entry.glyphs.get();
   }
+  p.setFont(font);
   glyph_fonts_.push_back({&font, dpi, std::make_unique<GlyphFont>(p.font())});
   return glyph_fonts_.back().glyphs.get();
 }
 
 void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                                  const QString& text) {
-  p.setFont(font);
   TextLine& line = slots_[static_cast<std::size_t>(slot)];
   // A line is placed by its top-left corner; the baseline lies one ascent below it. The ascent is
   // measured again only for another font (our fonts are long-lived objects).
   if (!line.font.isCopyOf(font)) {
+    p.setFont(font);
     line.font = font;
     line.ascent = QFontMetricsF(p.font()).ascent();
   }
   const QPointF top_left(x, baseline - line.ascent);
+  // A glyph run carries its font: the painter's is only needed for Qt's own layout.
   if (GlyphFont* glyphs = _glyph_font(p, font)) {
     qreal advance = 0.0;
     if (glyphs->lay_out(text, glyph_run_, advance)) {
@@ -362,6 +364,7 @@ void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int base
       return;
     }
   }
+  p.setFont(font);
   if (line.text.text() != text) line.text.setText(text);
   p.drawStaticText(top_left, line.text);
 }
@@ -457,7 +460,6 @@ void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fon
   const QImage& box = _badge_box(badge, badge_rect);
   const QRect area = badge_rect.adjusted(-2, -2, 2, 2);
   copy_rows(p, box, QRect(QPoint(0, 0), area.size()), area.topLeft());
-  p.setFont(fonts.badge);
   p.setPen(badge);
   if (GlyphFont* glyphs = _glyph_font(p, fonts.badge)) {
     qreal advance = 0.0;
@@ -467,6 +469,7 @@ void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fon
       return;
     }
   }
+  p.setFont(fonts.badge);
   p.drawText(badge_rect, Qt::AlignCenter, delta_text_);
 }
 
