@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t RECENT_EVENTS_MAX = 12;
 constexpr double MIN_SPACING_M = 0.35;
+// Samples of a lap of about eight minutes at one sample a tick (0.9 MiB).
+constexpr std::size_t SAMPLES_RESERVED = 15000;
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
@@ -30,6 +32,11 @@ LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
                          std::shared_ptr<LapSink> sink)
     : laps_dir_(std::move(laps_dir)), min_samples_(min_samples), sink_(std::move(sink)) {
   std::filesystem::create_directories(laps_dir_);
+  // Room for a long lap from the start, and already in memory: growing the buffer while driving
+  // would copy every sample so far within one tick, and each fresh page of it costs a page fault
+  // in the tick that first writes there.
+  current_samples_.resize(SAMPLES_RESERVED);
+  current_samples_.clear();
   _reset_current();
 }
 
