@@ -26,16 +26,26 @@ void simplify(TraceScratch& scratch) {
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double length = std::hypot(dx, dy);
+    // The distance to the chord is |cross| / length: the farthest point has the largest cross
+    // product, so the division is made once, for it.
     double worst = -1.0;
     std::size_t worst_i = first;
-    for (std::size_t i = first + 1; i < last; ++i) {
-      const QPointF q = points[i];
-      const double d = length > 0.0
-                           ? std::fabs(dy * (q.x() - a.x()) - dx * (q.y() - a.y())) / length
-                           : std::hypot(q.x() - a.x(), q.y() - a.y());
-      if (d > worst) {
-        worst = d;
-        worst_i = i;
+    if (length > 0.0) {
+      for (std::size_t i = first + 1; i < last; ++i) {
+        const double cross = std::fabs(dy * (points[i].x() - a.x()) - dx * (points[i].y() - a.y()));
+        if (cross > worst) {
+          worst = cross;
+          worst_i = i;
+        }
+      }
+      worst /= length;
+    } else {
+      for (std::size_t i = first + 1; i < last; ++i) {
+        const double d = std::hypot(points[i].x() - a.x(), points[i].y() - a.y());
+        if (d > worst) {
+          worst = d;
+          worst_i = i;
+        }
       }
     }
     if (worst > TRACE_TOLERANCE_PX) {
