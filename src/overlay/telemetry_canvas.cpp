@@ -24,6 +24,8 @@ constexpr int FEED_LINES = 4;
 // Rows of the static layer copied in one draw: Qt's raster engine splits a copy of more than about
 // a hundred rows over its thread pool.
 constexpr int LAYER_BAND_ROWS = 64;
+// Rows above and below a part's band within which the paint's area still counts as reaching it.
+constexpr int PART_SPARE_ROWS = 4;
 // Pixels around a plot that its traces' strokes may reach: the widest pen's half width and its
 // square caps' corners, with a pixel to spare.
 constexpr int TRACE_MARGIN_PX = 4;
@@ -231,6 +233,7 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
   bands_.size = size();
   bands_.subtitle = _text_band(fonts.subtitle, l.subtitle_y);
   bands_.values = _text_band(fonts.stat_value, l.value_y);
+  bands_.stats = _text_band(fonts.stat_label, l.stats_y).united(bands_.values);
   bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
   bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
   bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
@@ -275,10 +278,18 @@ void TelemetryCanvas::_paint(const QRect& asked) {
     return;
   }
 
+  // A part is drawn only when the area reaches it (with rows to spare for glyphs that stand out
+  // of their line): everything outside the area is clipped away anyway.
+  const Bands& bands = _bands();
+  auto reaches = [&area](const QRect& band) {
+    return area.intersects(band.adjusted(0, -PART_SPARE_ROWS, 0, PART_SPARE_ROWS));
+  };
   p.setPen(COLOR_MUTED);
-  _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
-  _paint_stats(p, l, fonts);
-  _paint_badge(p, l, fonts);
+  if (reaches(bands.subtitle)) {
+    _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
+  }
+  if (reaches(bands.stats)) _paint_stats(p, l, fonts);
+  if (reaches(bands.badge)) _paint_badge(p, l, fonts);
 
   const Channel channels[3] = {
       {live_throttle_, ref_throttle_, COLOR_LIVE, 1.0},
@@ -290,12 +301,14 @@ void TelemetryCanvas::_paint(const QRect& asked) {
     if (!area.intersects(panel)) continue;
     _paint_traces(p, panel, channels[i], l.compact);
   }
-  _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
-  if (l.show_events) _paint_feed(p, l);
+  if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
+  if (l.show_events && reaches(bands.feed)) _paint_feed(p, l);
 
-  p.setPen(COLOR_MUTED);
-  _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_);
-  _paint_resize_grip(p, w, h);
+  if (reaches(bands.status)) {
+    p.setPen(COLOR_MUTED);
+    _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_);
+  }
+  if (reaches(QRect(w - 16, h - 16, 16, 16))) _paint_resize_grip(p, w, h);
 }
 
 const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts) {

@@ -98,7 +98,7 @@ class TelemetryCanvas : public QWidget {
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
-    QRect subtitle, values, badge, arrow, graphs, feed, status;
+    QRect subtitle, values, stats, badge, arrow, graphs, feed, status;
   };
   void _paint(const QRect& asked);
   const Bands& _bands();

@@ -346,5 +346,43 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom
 }
 
+TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) {
+  // A paint draws only the parts its area reaches; whatever the area (the bands a tick asks for,
+  // or a rectangle the window system exposes, cutting through lines of text), its pixels must be
+  // those of a paint of the whole.
+  live.center_m = 1000.0;
+  fill(live.distance, live.throttle, 880.0, 1000.0, 0.8);
+  live.brake.assign(live.distance.size(), 0.3);
+  live.speed.assign(live.distance.size(), 200.0);
+  fill(ref.distance, ref.throttle, 880.0, 1120.0, 0.4);
+  ref.brake.assign(ref.distance.size(), 0.1);
+  ref.speed.assign(ref.distance.size(), 220.0);
+  events = {{EventKind::BRAKE_ON, 900.0, 30.0, 180.0}, {EventKind::THROTTLE_ON, 950.0, 31.0, 90.0}};
+  give(-0.25);
+  const QImage whole = render_widget(canvas, 480, 360);
+  const QRect areas[] = {
+      QRect(0, 80, 480, 20),    // the stat values
+      QRect(300, 60, 180, 50),  // the badge and the stats' right end
+      QRect(0, 112, 480, 150),  // the graphs
+      QRect(0, 93, 480, 3),     // a sliver through the values' lower half
+      QRect(0, 300, 480, 8),    // through the middle of feed lines
+      QRect(0, 347, 480, 5),    // through the status line
+      QRect(60, 0, 40, 360),    // a column through everything
+      QRect(470, 350, 10, 10),  // the grip only
+  };
+  for (const QRect& area : areas) {
+    QImage part(480, 360, QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    canvas.render(&part, area.topLeft(), QRegion(area));  // the area lands where it lies
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x)
+        differing += part.pixel(x, y) != whole.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << area.x() << "," << area.y() << " " << area.width() << "x"
+                            << area.height();
+  }
+}
+
 }  // namespace
 }  // namespace pistaro
