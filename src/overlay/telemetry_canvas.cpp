@@ -334,7 +334,14 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
 
 void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   _paint_header(p, l, fonts);
-  if (!frame_) return;  // the waiting picture: no panels, no feed
+  if (!frame_) return;  // the waiting picture: no stats, panels or feed
+  static const std::array<QString, 4> labels = {QStringLiteral("VEL"), QStringLiteral("VOLTA"),
+                                                QStringLiteral("BEST"), QStringLiteral("MARCHA")};
+  p.setPen(COLOR_MUTED);
+  for (int i = 0; i < 4; ++i) {
+    _draw_line(p, fonts.stat_label, l.pad + i * l.step, l.stats_y, LABEL0 + i,
+               labels[static_cast<std::size_t>(i)]);
+  }
   static const std::array<QString, 3> titles = {QStringLiteral("Throttle"), QStringLiteral("Brake"),
                                                 QStringLiteral("Speed")};
   for (int i = 0; i < 3; ++i) {
@@ -404,7 +411,6 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
   std::string time_text;
   int x = l.pad;
   for (int i = 0; i < 4; ++i) {
-    const char* label = "VEL";
     switch (i) {
       case 0:
         if (std::isfinite(f.speed_kmh)) {
@@ -414,18 +420,15 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
         }
         break;
       case 1:
-        label = "VOLTA";
         time_text = _format_lap_time(f.current_time_s);
         std::snprintf(buf, sizeof buf, "%s", time_text.c_str());
         break;
       case 2:
-        label = "BEST";
         time_text =
             _format_lap_time(reference_lap_time_ > 0.0 ? reference_lap_time_ : f.best_lap_time_s);
         std::snprintf(buf, sizeof buf, "%s", time_text.c_str());
         break;
       default:
-        label = "MARCHA";
         if (f.gear > 0) {
           std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f.gear));
         } else {
@@ -433,9 +436,6 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
         }
         break;
     }
-    p.setPen(COLOR_MUTED);
-    assign_ascii(scratch_text_, label);
-    _draw_line(p, fonts.stat_label, x, l.stats_y, LABEL0 + i, scratch_text_);
     p.setPen(COLOR_TEXT);
     assign_ascii(scratch_text_, buf);
     _draw_line(p, fonts.stat_value, x, l.value_y, VALUE0 + i, scratch_text_);

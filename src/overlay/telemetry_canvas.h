@@ -113,8 +113,9 @@ class TelemetryCanvas : public QWidget {
   void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                   const QString& text);
 
-  // The parts that change only with the size (background, banner, title, panels with their
-  // titles, grid and centre line, feed header) are drawn once into `layer_` and copied from there.
+  // The parts that change only with the size (background, banner, title, the stats' labels,
+  // panels with their titles, grid and centre line, feed header) are drawn once into `layer_` and
+  // copied from there.
   const QImage& _layer(const CanvasLayout& l, const Fonts& fonts);
   void _paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
   void _paint_header(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
