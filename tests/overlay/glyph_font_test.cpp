@@ -1,5 +1,6 @@
 #include "overlay/glyph_font.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QStaticText>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,14 @@ int differing_pixels(const QImage& a, const QImage& b) {
   return n;
 }
 
+// Whether the font's own face has every character of the text (else Qt draws some from a
+// fallback face, and the shortcut leaves the text to Qt's layout).
+bool face_has_all(const QFont& font, const QString& text) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  return std::all_of(text.begin(), text.end(),
+                     [&raw](QChar c) { return raw.supportsCharacter(c); });
+}
+
 QFont font_of(const FontCase& c) {
   QFont font(QString::fromLatin1(c.family), c.points);
   if (c.weight != QFont::Normal) font.setWeight(c.weight);
@@ -88,7 +98,8 @@ TEST(GlyphFont, DrawsEveryTextExactlyAsQtsLayoutDoes) {
     QImage scratch = blank();
     QPainter probe(&scratch);
     probe.setFont(font_of(f));
-    GlyphFont glyphs(probe.font());
+    const QFont painter_font = probe.font();
+    GlyphFont glyphs(painter_font);
     probe.end();
     for (const auto& [utf8, may_refuse] : TEXTS) {
       const QString text = QString::fromUtf8(utf8);
@@ -108,7 +119,8 @@ TEST(GlyphFont, DrawsEveryTextExactlyAsQtsLayoutDoes) {
       QGlyphRun run;
       qreal advance = 0.0;
       if (!glyphs.lay_out(text, run, advance)) {
-        EXPECT_TRUE(may_refuse) << f.family << " " << f.points << " " << utf8;
+        EXPECT_TRUE(may_refuse || !face_has_all(painter_font, text))
+            << f.family << " " << f.points << " " << utf8;
         continue;
       }
       {
@@ -127,10 +139,11 @@ TEST(GlyphFont, DrawsEveryTextExactlyAsQtsLayoutDoes) {
 }
 
 TEST(GlyphFont, CentredLineLandsWhereDrawTextCentresIt) {
-  // The delta badge: its text centred in the badge's rectangle, at both canvas sizes.
+  // The delta badge: its text centred in the badge's rectangle, at both canvas sizes. (Where the
+  // font's face has no Δ, as under Wine, those texts are Qt's to draw and only the others count.)
   const QRect rects[] = {QRect(358, 66, 116, 36), QRect(472, 94, 146, 42)};
-  const char* const deltas[] = {"\u0394 +0.123", "\u0394 -12.345", "\u0394 --.---",
-                                "\u0394 +104.870"};
+  const char* const deltas[] = {"\u0394 +0.123",   "\u0394 -12.345", "\u0394 --.---",
+                                "\u0394 +104.870", "+0.123",         "-12.345"};
   for (const FontCase& f : {FONTS[9], FONTS[10]}) {
     for (const QRect& rect : rects) {
       for (const char* utf8 : deltas) {
@@ -151,7 +164,10 @@ TEST(GlyphFont, CentredLineLandsWhereDrawTextCentresIt) {
           GlyphFont glyphs(p.font());
           QGlyphRun run;
           qreal advance = 0.0;
-          ASSERT_TRUE(glyphs.lay_out(text, run, advance));
+          if (!glyphs.lay_out(text, run, advance)) {
+            EXPECT_FALSE(face_has_all(p.font(), text)) << f.points << " " << utf8;
+            continue;
+          }
           p.drawGlyphRun(centred_line_origin(rect, advance, glyphs.ascent(), glyphs.descent()),
                          run);
         }
