@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QFontMetricsF>
 #include <QList>
 #include <QTextLayout>
 
@@ -13,6 +14,8 @@ namespace {
 // Texts checked against Qt's layout before the shortcut is trusted, and how often after that.
 constexpr std::uint64_t FIRST_CHECKS = 16;
 constexpr std::uint64_t CHECK_EVERY = 256;
+// Centred places kept (each a rectangle and an advance).
+constexpr std::size_t CENTRED_KEPT = 32;
 
 // One line of `text` as Qt lays it out for QStaticText: one line, leading included, at the origin.
 struct QtLine {
@@ -129,6 +132,20 @@ bool GlyphFont::lay_out(const QString& text, QGlyphRun& run, qreal& advance) {
   return true;
 }
 
+std::optional<QPointF> GlyphFont::centred_origin(const QRectF& rect, const QString& text,
+                                                 qreal advance) {
+  if (advance > rect.width() || ascent_ + descent_ > rect.height()) return std::nullopt;
+  for (const Centred& c : centred_) {
+    if (c.advance == advance && c.rect == rect) return c.origin;
+  }
+  if (centred_.size() >= CENTRED_KEPT) centred_.clear();
+  // A single line, as drawText lays it out, begins at the top-left corner of its bounding
+  // rectangle.
+  const QPointF origin = QFontMetricsF(font_).boundingRect(rect, Qt::AlignCenter, text).topLeft();
+  centred_.push_back({rect, advance, origin});
+  return origin;
+}
+
 bool GlyphFont::_matches_qt_layout(const QString& text, qreal advance) const {
   const QtLine line = qt_line(text, font_);
   if (line.runs.size() != 1 || line.runs.front().rawFont() != raw_font_ ||
@@ -146,11 +163,6 @@ bool GlyphFont::_matches_qt_layout(const QString& text, qreal advance) const {
     if (indexes[at] != indexes_[i] || positions[at] != positions_[i]) return false;
   }
   return true;
-}
-
-QPointF centred_line_origin(const QRectF& rect, qreal advance, qreal ascent, qreal descent) {
-  return {rect.x() + (rect.width() - advance) / 2,
-          rect.y() + (rect.height() - (ascent + descent)) / 2};
 }
 
 }  // namespace pistaro

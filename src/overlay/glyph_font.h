@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,13 @@ class GlyphFont {
   // horizontal advance; the run points into buffers of this object, valid until the next call.
   bool lay_out(const QString& text, QGlyphRun& run, qreal& advance);
 
+  // Where to draw the run of `text` (laid out with that `advance`) for it to come out centred in
+  // `rect` as QPainter::drawText(rect, Qt::AlignCenter, text) centres it. The place is Qt's own
+  // (its text-formatting rules round differently from platform to platform), found once for each
+  // rectangle and advance: texts of tabular digits share a few advances. None when the line does
+  // not fit in `rect`: drawText clips such a line to the rectangle.
+  std::optional<QPointF> centred_origin(const QRectF& rect, const QString& text, qreal advance);
+
   // How many texts were checked against Qt's layout, and whether the shortcut is still on.
   int checks() const noexcept { return checks_; }
   bool enabled() const noexcept { return enabled_; }
@@ -69,12 +77,14 @@ class GlyphFont {
   std::uint64_t laid_out_ = 0;
   std::unordered_map<char16_t, Glyph> glyphs_;
   std::unordered_map<std::uint32_t, qreal> steps_;  // NaN: the pair cannot be put together
+  struct Centred {
+    QRectF rect;
+    qreal advance;
+    QPointF origin;
+  };
+  std::vector<Centred> centred_;
   std::vector<quint32> indexes_;
   std::vector<QPointF> positions_;
 };
-
-// The top-left corner at which a line of the given advance, ascent and descent comes out centred
-// in `rect`, where QPainter::drawText(rect, Qt::AlignCenter, text) puts a single line.
-QPointF centred_line_origin(const QRectF& rect, qreal advance, qreal ascent, qreal descent);
 
 }  // namespace pistaro

@@ -477,9 +477,11 @@ void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fon
   if (GlyphFont* glyphs = _glyph_font(p, fonts.badge)) {
     qreal advance = 0.0;
     if (glyphs->lay_out(delta_text_, glyph_run_, advance)) {
-      p.drawGlyphRun(centred_line_origin(badge_rect, advance, glyphs->ascent(), glyphs->descent()),
-                     glyph_run_);
-      return;
+      if (const std::optional<QPointF> at =
+              glyphs->centred_origin(badge_rect, delta_text_, advance)) {
+        p.drawGlyphRun(*at, glyph_run_);
+        return;
+      }
     }
   }
   p.setFont(fonts.badge);

@@ -1,10 +1,12 @@
 #include "overlay/glyph_font.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -79,9 +81,11 @@ int differing_pixels(const QImage& a, const QImage& b) {
   return n;
 }
 
-// Whether the font's own face has every character of the text (else Qt draws some from a
-// fallback face, and the shortcut leaves the text to Qt's layout).
-bool face_has_all(const QFont& font, const QString& text) {
+// Whether the shortcut must take the text: the machine has fonts (Qt under Wine finds none and
+// draws with stand-ins), and the font's own face has every character of the text (else Qt draws
+// some from a fallback face, and the shortcut leaves the text to Qt's layout).
+bool must_lay_out(const QFont& font, const QString& text) {
+  if (QFontDatabase::families().isEmpty()) return false;
   const QRawFont raw = QRawFont::fromFont(font);
   return std::all_of(text.begin(), text.end(),
                      [&raw](QChar c) { return raw.supportsCharacter(c); });
@@ -119,7 +123,7 @@ TEST(GlyphFont, DrawsEveryTextExactlyAsQtsLayoutDoes) {
       QGlyphRun run;
       qreal advance = 0.0;
       if (!glyphs.lay_out(text, run, advance)) {
-        EXPECT_TRUE(may_refuse || !face_has_all(painter_font, text))
+        EXPECT_TRUE(may_refuse || !must_lay_out(painter_font, text))
             << f.family << " " << f.points << " " << utf8;
         continue;
       }
@@ -138,9 +142,9 @@ TEST(GlyphFont, DrawsEveryTextExactlyAsQtsLayoutDoes) {
   }
 }
 
-TEST(GlyphFont, CentredLineLandsWhereDrawTextCentresIt) {
-  // The delta badge: its text centred in the badge's rectangle, at both canvas sizes. (Where the
-  // font's face has no Δ, as under Wine, those texts are Qt's to draw and only the others count.)
+TEST(GlyphFont, CentredRunLandsWhereDrawTextCentresIt) {
+  // The delta badge: its text centred in the badge's rectangle, at both canvas sizes. (Texts the
+  // shortcut refuses are Qt's to draw; the others must land where Qt puts them.)
   const QRect rects[] = {QRect(358, 66, 116, 36), QRect(472, 94, 146, 42)};
   const char* const deltas[] = {"\u0394 +0.123",   "\u0394 -12.345", "\u0394 --.---",
                                 "\u0394 +104.870", "+0.123",         "-12.345"};
@@ -165,11 +169,17 @@ TEST(GlyphFont, CentredLineLandsWhereDrawTextCentresIt) {
           QGlyphRun run;
           qreal advance = 0.0;
           if (!glyphs.lay_out(text, run, advance)) {
-            EXPECT_FALSE(face_has_all(p.font(), text)) << f.points << " " << utf8;
+            EXPECT_FALSE(must_lay_out(p.font(), text)) << f.points << " " << utf8;
             continue;
           }
-          p.drawGlyphRun(centred_line_origin(rect, advance, glyphs.ascent(), glyphs.descent()),
-                         run);
+          const std::optional<QPointF> at = glyphs.centred_origin(rect, text, advance);
+          if (!at) {
+            // Too wide or high for the badge (Wine's stand-in glyphs): drawText clips it.
+            EXPECT_TRUE(advance > rect.width() ||
+                        glyphs.ascent() + glyphs.descent() > rect.height());
+            continue;
+          }
+          p.drawGlyphRun(*at, run);
         }
         EXPECT_EQ(differing_pixels(expected, drawn), 0) << f.points << " " << utf8;
       }
