@@ -82,11 +82,14 @@ void TraceRaster::stroke(std::span<const QPointF> line, double width, const QCol
   bool have_from = false;
   QPointF last_normal;
   bool have_last = false;
-  // The index of the final segment's end point, for its cap.
+  auto finite = [](QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+  // One past the final segment's end point, which gets the other cap.
   std::size_t end = line.size();
-  while (end > 1 && place(line[end - 1]) == place(line[end - 2])) --end;
+  while (end > 1 && (!finite(line[end - 1]) || place(line[end - 1]) == place(line[end - 2]))) {
+    --end;
+  }
   for (; i < end; ++i) {
-    if (!std::isfinite(line[i].x()) || !std::isfinite(line[i].y())) continue;
+    if (!finite(line[i])) continue;
     const QPointF to = place(line[i]);
     if (!have_from) {
       from = to;

@@ -175,6 +175,10 @@ TEST(TraceRaster, PointsOutsideTheAreaStayOnItsEdge) {
       raster_stroke(raster, {{10.0, 30.0}, {nan, 5.0}, {150.0, 30.0}}, 2.0, Qt::white);
   EXPECT_EQ(qAlpha(joined.pixel(80, 30)), 255);
   EXPECT_EQ(qAlpha(joined.pixel(80, 10)), 0);
+  // A trailing one too: the last finite point still gets its square cap.
+  const QImage capped =
+      raster_stroke(raster, {{10.0, 30.5}, {100.0, 30.5}, {nan, nan}}, 2.0, Qt::white);
+  EXPECT_EQ(qAlpha(capped.pixel(100, 30)), 255);
 }
 
 TEST(TraceRaster, HighDpiPictureHasTheDevicesPixels) {
