@@ -24,6 +24,8 @@ constexpr int FEED_LINES = 4;
 // Rows of the static layer copied in one draw: Qt's raster engine splits a copy of more than about
 // a hundred rows over its thread pool.
 constexpr int LAYER_BAND_ROWS = 64;
+// Changed parts at most this many rows apart are repainted as one rectangle.
+constexpr int MERGE_GAP_ROWS = 12;
 // Rows above and below a part's band within which the paint's area still counts as reaching it.
 constexpr int PART_SPARE_ROWS = 4;
 // Pixels around a plot that its traces' strokes may reach: the widest pen's half width and its
@@ -205,24 +207,41 @@ void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveW
     return;
   }
   const Bands& bands = _bands();
-  if (frame_->track != frame.track || frame_->car != frame.car) update(bands.subtitle);
+  std::array<QRect, 7> parts;
+  std::size_t count = 0;
+  auto ask = [&parts, &count](const QRect& part) { parts[count++] = part; };
+  if (frame_->track != frame.track || frame_->car != frame.car) ask(bands.subtitle);
   const bool values_changed = !same(frame_->speed_kmh, frame.speed_kmh) ||
                               !same(frame_->current_time_s, frame.current_time_s) ||
                               !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
                               frame_->gear != frame.gear ||
                               !same(reference_lap_time_, reference_lap_time);
-  if (values_changed) update(bands.values);
+  if (values_changed) ask(bands.values);
   if (!same(delta_s_, delta_s)) {
-    update(bands.badge);
-    update(bands.arrow);
+    ask(bands.badge);
+    ask(bands.arrow);
   }
   const bool traces_changed =
       live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
       live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
       ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
-  if (traces_changed) update(bands.graphs);
-  if (events_changed && !bands.feed.isEmpty()) update(bands.feed);
-  if (status_ != status) update(bands.status);
+  if (traces_changed) ask(bands.graphs);
+  if (events_changed && !bands.feed.isEmpty()) ask(bands.feed);
+  if (status_ != status) ask(bands.status);
+
+  // Parts a few rows apart are asked for as one rectangle: Qt's bookkeeping of the area to repaint
+  // (a region union and its allocations for each rectangle) costs more than those rows.
+  std::sort(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  QRect merged;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!merged.isNull() && parts[i].top() > merged.bottom() + MERGE_GAP_ROWS) {
+      update(merged);
+      merged = QRect();
+    }
+    merged = merged.isNull() ? parts[i] : merged.united(parts[i]);
+  }
+  if (!merged.isNull()) update(merged);
 }
 
 const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
