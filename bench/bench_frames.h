@@ -1,10 +1,12 @@
 // The benchmarks' synthetic driving: frame i of a lap driven at 30 frames a second, with a sine
-// that switches between full throttle and hard braking.
+// that switches between full throttle and hard braking, and a reference lap of the same track.
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "core/analysis/lap_data.h"
 #include "core/telemetry/telemetry_frame.h"
 
 namespace pistaro::bench {
@@ -34,6 +36,23 @@ inline TelemetryFrame lap_frame(const BenchLap& lap, int i) {
   f.gear = 4;
   f.rpm = 7000.0;
   return f;
+}
+
+// A reference lap of 3,000 evenly spaced samples over the lap's track, `seconds_per_sample` apart.
+inline LapPtr reference_lap(const BenchLap& lap, double lap_time_s, double seconds_per_sample) {
+  auto out = std::make_shared<LapData>();
+  out->track = lap.track;
+  out->car = lap.car;
+  out->lap_time_s = lap_time_s;
+  for (int i = 0; i < 3000; ++i) {
+    Sample s;
+    s.distance_m = i * (lap.track_m / 3000);
+    s.time_s = i * seconds_per_sample;
+    s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
+    s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
+    out->samples.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace pistaro::bench

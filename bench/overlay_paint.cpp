@@ -151,18 +151,7 @@ void BM_OverlayTick(benchmark::State& state) {
     f.best_lap_time_s = 91.4;
     return f;
   };
-  auto reference = std::make_shared<LapData>();
-  reference->track = "Interlagos";
-  reference->car = "Formula Trainer";
-  reference->lap_time_s = 91.4;
-  for (int i = 0; i < 3000; ++i) {
-    Sample s;
-    s.distance_m = i * (TRACK_M / 3000);
-    s.time_s = i * 0.0305;
-    s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
-    s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
-    reference->samples.push_back(s);
-  }
+  const LapPtr reference = bench::reference_lap(lap, 91.4, 0.0305);
   const auto dir = std::filesystem::temp_directory_path() /
                    ("pistaro-bench-overlay-tick-" + std::to_string(::getpid()));
   {

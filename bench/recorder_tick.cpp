@@ -20,28 +20,15 @@ constexpr double TRACK_M = 8400.0;
 constexpr int LAP_FRAMES = 6000;  // 1.4 m a frame, about 150 km/h at 30 frames a second
 constexpr int START_FRAME = 3000;
 
+const bench::BenchLap LAP{"Bench Ring", "Bench Car", TRACK_M, LAP_FRAMES, 0.01};
+
 TelemetryFrame frame_at(int i) {
-  static const bench::BenchLap lap{"Bench Ring", "Bench Car", TRACK_M, LAP_FRAMES, 0.01};
-  TelemetryFrame f = bench::lap_frame(lap, i);
+  TelemetryFrame f = bench::lap_frame(LAP, i);
   f.last_lap_time_s = 200.5;
   return f;
 }
 
-LapPtr reference_lap() {
-  auto lap = std::make_shared<LapData>();
-  lap->track = "Bench Ring";
-  lap->car = "Bench Car";
-  lap->lap_time_s = 195.0;
-  for (int i = 0; i < 3000; ++i) {
-    Sample s;
-    s.distance_m = i * (TRACK_M / 3000);
-    s.time_s = i * 0.065;
-    s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
-    s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
-    lap->samples.push_back(s);
-  }
-  return lap;
-}
+LapPtr reference_lap() { return bench::reference_lap(LAP, 195.0, 0.065); }
 
 void BM_RecorderTick(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "pistaro-bench-recorder-tick";
