@@ -428,37 +428,38 @@ void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fon
   const TelemetryFrame& f = *frame_;
   char buf[64];
   std::string time_text;
-  int x = l.pad;
+  p.setPen(COLOR_TEXT);
   for (int i = 0; i < 4; ++i) {
+    std::string_view text;
     switch (i) {
       case 0:
         if (std::isfinite(f.speed_kmh)) {
           std::snprintf(buf, sizeof buf, "%5.1f", f.speed_kmh);
+          text = buf;
         } else {
-          std::snprintf(buf, sizeof buf, " --.-");
+          text = " --.-";
         }
         break;
       case 1:
         time_text = _format_lap_time(f.current_time_s);
-        std::snprintf(buf, sizeof buf, "%s", time_text.c_str());
+        text = time_text;
         break;
       case 2:
         time_text =
             _format_lap_time(reference_lap_time_ > 0.0 ? reference_lap_time_ : f.best_lap_time_s);
-        std::snprintf(buf, sizeof buf, "%s", time_text.c_str());
+        text = time_text;
         break;
       default:
         if (f.gear > 0) {
           std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f.gear));
+          text = buf;
         } else {
-          std::snprintf(buf, sizeof buf, "N");
+          text = "N";
         }
         break;
     }
-    p.setPen(COLOR_TEXT);
-    assign_ascii(scratch_text_, buf);
-    _draw_line(p, fonts.stat_value, x, l.value_y, VALUE0 + i, scratch_text_);
-    x += l.step;
+    assign_ascii(scratch_text_, text);
+    _draw_line(p, fonts.stat_value, l.pad + i * l.step, l.value_y, VALUE0 + i, scratch_text_);
   }
 }
 
