@@ -32,9 +32,11 @@ LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
                          std::shared_ptr<LapSink> sink)
     : laps_dir_(std::move(laps_dir)), min_samples_(min_samples), sink_(std::move(sink)) {
   std::filesystem::create_directories(laps_dir_);
-  // Room for a long lap from the start: growing the buffer while driving would copy every sample
-  // so far within one tick, a stall that grows with the lap.
-  current_samples_.reserve(SAMPLES_RESERVED);
+  // Room for a long lap from the start, and already in memory: growing the buffer while driving
+  // would copy every sample so far within one tick, and each fresh page of it would cost a page
+  // fault in the tick that first writes there (one in 64 ticks, tens of µs on a virtual machine).
+  current_samples_.resize(SAMPLES_RESERVED);
+  current_samples_.clear();
   _reset_current();
 }
 
