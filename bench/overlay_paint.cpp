@@ -138,6 +138,28 @@ BENCHMARK(BM_CanvasPaintDriving)
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
 
+// The repaint that follows each tick in the running overlay, through a shown widget: only the
+// parts the tick changed are asked for, and Qt's backing store clears that area before the paint
+// (a translucent window). The state moves on as in BM_CanvasPaintDriving (set_data is timed).
+void BM_CanvasRepaintDriving(benchmark::State& state) {
+  application();
+  TelemetryCanvas canvas;
+  canvas.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  fill_canvas(canvas);
+  canvas.show();
+  QCoreApplication::processEvents();
+  int tick = 0;
+  for (auto _ : state) {
+    fill_canvas(canvas, true, ++tick);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  }
+}
+BENCHMARK(BM_CanvasRepaintDriving)
+    ->ArgNames({"w", "h"})
+    ->Args({480, 360})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+
 // One refresh tick as the window runs it, from the frame on: recorder update, live and reference
 // windows, delta, status line and the hand-over to a shown canvas, which asks for its repaints.
 // The paint that follows each tick runs outside the timing. Target: 99th percentile within 50 µs.

@@ -20,7 +20,6 @@ namespace pistaro {
 
 namespace {
 
-constexpr int FEED_LINES = 4;
 // Rows of the static layer copied in one draw: Qt's raster engine splits a copy of more than about
 // a hundred rows over its thread pool.
 constexpr int LAYER_BAND_ROWS = 64;
@@ -100,6 +99,12 @@ double speed_scale(const std::vector<double>& live_speed) {
 bool same(double a, double b) { return a == b; }
 bool same(std::optional<double> a, std::optional<double> b) {
   return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Whether a paint of `area` reaches a part drawn in `band`, with rows to spare for glyphs that
+// stand out of their line: everything outside the area is clipped away anyway.
+bool area_reaches(const QRect& area, const QRect& band) {
+  return area.intersects(band.adjusted(0, -PART_SPARE_ROWS, 0, PART_SPARE_ROWS));
 }
 
 // Draws `from` (in logical pixels) of `image` at `to`, in bands of rows few enough that Qt's
@@ -256,10 +261,13 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
   bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
   bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
   bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
-  bands_.feed = l.show_events
-                    ? _text_band(feed_header_font_, l.feed_top)
-                          .united(_text_band(feed_line_font_, l.feed_top + 16 * FEED_LINES))
-                    : QRect();
+  // The feed's header is part of the layer: only its lines change.
+  bands_.feed = QRect();
+  for (int i = 0; i < FEED_LINES; ++i) {
+    QRect& line = bands_.feed_lines[static_cast<std::size_t>(i)];
+    line = l.show_events ? _text_band(feed_line_font_, l.feed_top + 16 * (i + 1)) : QRect();
+    bands_.feed |= line;
+  }
   bands_.status = _text_band(fonts.status, l.status_y);
   return bands_;
 }
@@ -300,13 +308,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
   // A part is drawn only when the area reaches it (with rows to spare for glyphs that stand out
   // of their line): everything outside the area is clipped away anyway.
   const Bands& bands = _bands();
-  auto reaches = [&area](const QRect& band) {
-    return area.intersects(band.adjusted(0, -PART_SPARE_ROWS, 0, PART_SPARE_ROWS));
-  };
-  p.setPen(COLOR_MUTED);
-  if (reaches(bands.subtitle)) {
-    _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
-  }
+  auto reaches = [&area](const QRect& band) { return area_reaches(area, band); };
   if (reaches(bands.stats)) _paint_stats(p, l, fonts);
   if (reaches(bands.badge)) _paint_badge(p, l, fonts);
 
@@ -321,7 +323,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
     _paint_traces(p, panel, channels[i], l.compact);
   }
   if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
-  if (l.show_events && reaches(bands.feed)) _paint_feed(p, l);
+  if (l.show_events && reaches(bands.feed)) _paint_feed(p, l, area);
 
   if (reaches(bands.status)) {
     p.setPen(COLOR_MUTED);
@@ -334,7 +336,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
   const qreal ratio = devicePixelRatioF();
   const QSize pixels = size() * ratio;
   if (layer_.size() != pixels || layer_.devicePixelRatio() != ratio ||
-      layer_has_frame_ != frame_.has_value()) {
+      layer_has_frame_ != frame_.has_value() || (frame_ && layer_subtitle_ != subtitle_text_)) {
     layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
     // Point sizes become pixels by the device's dots per inch: the layer's are the widget's, so
@@ -343,6 +345,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
     layer_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     layer_.fill(Qt::transparent);
     layer_has_frame_ = frame_.has_value();
+    layer_subtitle_ = frame_ ? subtitle_text_ : QString();
     badge_boxes_.clear();
     QPainter p(&layer_);
     p.setRenderHint(QPainter::Antialiasing);
@@ -353,7 +356,9 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
 
 void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   _paint_header(p, l, fonts);
-  if (!frame_) return;  // the waiting picture: no stats, panels or feed
+  if (!frame_) return;  // the waiting picture: no session, stats, panels or feed
+  p.setPen(COLOR_MUTED);
+  _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
   static const std::array<QString, 4> labels = {QStringLiteral("VEL"), QStringLiteral("VOLTA"),
                                                 QStringLiteral("BEST"), QStringLiteral("MARCHA")};
   p.setPen(COLOR_MUTED);
@@ -579,9 +584,13 @@ void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optio
 
 // ---- feed and grip -----------------------------------------------------------------------------
 
-void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
+void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l, const QRect& area) {
+  // Each line is drawn only when the area reaches it: the graphs above are repainted on every
+  // tick, and their area ends just above the feed.
+  const std::array<QRect, FEED_LINES>& lines = _bands().feed_lines;
   int y = l.feed_top + 16;
   if (events_.empty()) {
+    if (!area_reaches(area, lines[0])) return;
     p.setPen(COLOR_MUTED);
     _draw_line(p, feed_line_font_, l.pad, y, FEED_EMPTY,
                QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
@@ -590,7 +599,8 @@ void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
   const int count = std::min<int>(FEED_LINES, static_cast<int>(events_.size()));
   char distance[48];
   char speed[48];
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i, y += 16) {
+    if (!area_reaches(area, lines[static_cast<std::size_t>(i)])) continue;
     const PilotEvent& e = events_[events_.size() - 1 - static_cast<std::size_t>(i)];
     format_whole(distance, sizeof distance, e.distance_m);
     format_whole(speed, sizeof speed, e.speed_kmh);
@@ -603,7 +613,6 @@ void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l) {
     append_ascii(scratch_text_, "km/h");
     p.setPen(event_color(e.kind));
     _draw_line(p, feed_line_font_, l.pad, y, FEED0 + i, scratch_text_);
-    y += 16;
   }
 }
 

@@ -78,6 +78,8 @@ class TelemetryCanvas : public QWidget {
     QColor live_color;
     double y_max;
   };
+  // Events shown in the feed, newest first.
+  static constexpr int FEED_LINES = 4;
   // Single-line texts keep their laid-out glyphs between paints in one slot each; a slot lays its
   // text out again only when the text or the font changes.
   enum TextSlot {
@@ -91,7 +93,7 @@ class TelemetryCanvas : public QWidget {
     FEED_HEADER = PANEL0 + 3,
     FEED_EMPTY,
     FEED0,
-    STATUS = FEED0 + 4,
+    STATUS = FEED0 + FEED_LINES,
     SLOT_COUNT
   };
 
@@ -99,6 +101,7 @@ class TelemetryCanvas : public QWidget {
   struct Bands {
     QSize size{-1, -1};
     QRect subtitle, values, stats, badge, arrow, graphs, feed, status;
+    std::array<QRect, FEED_LINES> feed_lines;  // one band per line of the feed
   };
   void _paint(const QRect& asked);
   const Bands& _bands();
@@ -113,9 +116,9 @@ class TelemetryCanvas : public QWidget {
   void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                   const QString& text);
 
-  // The parts that change only with the size (background, banner, title, the stats' labels,
-  // panels with their titles, grid and centre line, feed header) are drawn once into `layer_` and
-  // copied from there.
+  // The parts that change only with the size or the session (background, banner, title, the
+  // track and car, the stats' labels, panels with their titles, grid and centre line, feed header)
+  // are drawn once into `layer_` and copied from there.
   const QImage& _layer(const CanvasLayout& l, const Fonts& fonts);
   void _paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
   void _paint_header(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
@@ -129,7 +132,7 @@ class TelemetryCanvas : public QWidget {
                     const DistanceRange& range, double y_max, const PlotRect& plot,
                     const QColor& color, double width);
   void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
-  void _paint_feed(QPainter& p, const CanvasLayout& l);
+  void _paint_feed(QPainter& p, const CanvasLayout& l, const QRect& area);
   void _paint_resize_grip(QPainter& p, int w, int h);
 
   // State, replaced as a whole by set_data.
@@ -172,6 +175,7 @@ class TelemetryCanvas : public QWidget {
   std::vector<BadgeBox> badge_boxes_;
   Bands bands_;
   bool layer_has_frame_ = false;
+  QString layer_subtitle_;  // the track and car drawn into the layer
   TraceScratch trace_scratch_;
   TraceRaster trace_raster_;
   bool time_paints_ = false;

@@ -357,19 +357,36 @@ TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) 
   fill(ref.distance, ref.throttle, 880.0, 1120.0, 0.4);
   ref.brake.assign(ref.distance.size(), 0.1);
   ref.speed.assign(ref.distance.size(), 220.0);
-  events = {{EventKind::BRAKE_ON, 900.0, 30.0, 180.0}, {EventKind::THROTTLE_ON, 950.0, 31.0, 90.0}};
+  events = {{EventKind::BRAKE_ON, 900.0, 30.0, 180.0},
+            {EventKind::THROTTLE_ON, 950.0, 31.0, 90.0},
+            {EventKind::LIFT_OFF, 960.0, 31.5, 95.0},
+            {EventKind::BRAKE_OFF, 990.0, 32.0, 120.0}};
   give(-0.25);
   const QImage whole = render_widget(canvas, 480, 360);
-  const QRect areas[] = {
+  std::vector<QRect> areas = {
       QRect(0, 80, 480, 20),    // the stat values
       QRect(300, 60, 180, 50),  // the badge and the stats' right end
       QRect(0, 112, 480, 150),  // the graphs
       QRect(0, 93, 480, 3),     // a sliver through the values' lower half
       QRect(0, 300, 480, 8),    // through the middle of feed lines
+      QRect(0, 248, 480, 14),   // the graphs' last rows and the gap above the feed's first line
+      QRect(0, 327, 480, 4),    // the feed's last line only
+      QRect(0, 60, 480, 6),     // the track and car's lowest rows
       QRect(0, 347, 480, 5),    // through the status line
       QRect(60, 0, 40, 360),    // a column through everything
       QRect(470, 350, 10, 10),  // the grip only
   };
+  // The topmost and the lowest row of ink of each line of the feed (cedillas, descenders).
+  const CanvasLayout l = canvas_layout(480, 360);
+  bool in_line = false;
+  for (int y = l.feed_top + 5; y < l.status_y - 14; ++y) {
+    bool ink = false;
+    for (int x = l.pad; x < 300 && !ink; ++x) ink = !near(whole.pixelColor(x, y), bg(), 2);
+    if (ink && !in_line) areas.emplace_back(0, y, 480, 1);
+    if (!ink && in_line) areas.emplace_back(0, y - 1, 480, 1);
+    in_line = ink;
+  }
+  ASSERT_GE(areas.size(), 11u + 8u) << "four lines of the feed, each with a top and a bottom";
   for (const QRect& area : areas) {
     QImage part(480, 360, QImage::Format_ARGB32_Premultiplied);
     part.fill(Qt::transparent);
@@ -382,6 +399,21 @@ TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) 
     EXPECT_EQ(differing, 0) << area.x() << "," << area.y() << " " << area.width() << "x"
                             << area.height();
   }
+}
+
+TEST_F(CanvasFixture, ANewTrackOrCarIsDrawnAsAFreshCanvasDrawsIt) {
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the names with";
+  give(0.1);
+  const QImage before = render_widget(canvas, 480, 360);
+  TelemetryFrame other = driving_frame();
+  other.track = "Spa-Francorchamps";
+  give(0.1, other);
+  const QImage after = render_widget(canvas, 480, 360);
+  TelemetryCanvas fresh;
+  fresh.set_data(other, live, ref, 0.1, events, -1.0, "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
+  EXPECT_EQ(after, render_widget(fresh, 480, 360));
+  EXPECT_NE(after.copy(0, 44, 480, 20), before.copy(0, 44, 480, 20)) << "the names' line";
+  EXPECT_EQ(after.copy(0, 70, 480, 290), before.copy(0, 70, 480, 290)) << "below the names";
 }
 
 }  // namespace
