@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace pistaro {
@@ -187,18 +189,33 @@ std::string replace_control_characters(std::string_view utf8) {
 }
 
 std::string format_minutes_seconds(double seconds) {
-  char text[64];
   // The decimal text rounds as the three-decimal display always has; the split then works on
-  // whole milliseconds, so a rounded-up 60.000 becomes a minute.
-  std::snprintf(text, sizeof text, "%.3f", seconds + 0.0);
-  const double whole = std::floor(std::strtod(text, nullptr));
-  const char* point = std::strchr(text, '.');
-  const std::string millis = point != nullptr ? std::string(point + 1, 3) : "000";
+  // whole milliseconds, so a rounded-up 60.000 becomes a minute. (to_chars writes what printf's
+  // "%.3f" writes, without its cost: the overlay formats a lap time on every paint.)
+  char text[512];  // room for the 309 digits of the largest double
+  const char* end =
+      std::to_chars(text, text + sizeof text, seconds + 0.0, std::chars_format::fixed, 3).ptr;
+  double rounded = 0.0;
+  std::from_chars(text, end, rounded);
+  const double whole = std::floor(rounded);
+  const char* point = std::find(static_cast<const char*>(text), end, '.');
+  const std::string_view millis =
+      point != end ? std::string_view(point + 1, static_cast<std::size_t>(end - point - 1))
+                   : std::string_view("000");
   const double minutes = std::floor(whole / 60.0);
   const double rest = whole - 60.0 * minutes;
-  char out[64];
-  std::snprintf(out, sizeof out, "%.0f:%02.0f.%s", minutes, rest, millis.c_str());
-  return out;
+  char number[512];
+  std::string result(
+      number,
+      std::to_chars(number, number + sizeof number, minutes, std::chars_format::fixed, 0).ptr);
+  result += ':';
+  const char* rest_end =
+      std::to_chars(number, number + sizeof number, rest, std::chars_format::fixed, 0).ptr;
+  if (rest_end - number < 2) result += '0';  // as "%02.0f": one digit gets a leading zero
+  result.append(static_cast<const char*>(number), rest_end);
+  result += '.';
+  result.append(millis);
+  return result;
 }
 
 }  // namespace pistaro
