@@ -311,6 +311,8 @@ void TelemetryCanvas::_paint(const QRect& asked) {
   auto reaches = [&area](const QRect& band) { return area_reaches(area, band); };
   if (reaches(bands.stats)) _paint_stats(p, l, fonts);
   if (reaches(bands.badge)) _paint_badge(p, l, fonts);
+  // The arrow is copied over what lies under it: before the traces, which never reach it.
+  if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
 
   const Channel channels[3] = {
       {live_throttle_, ref_throttle_, COLOR_LIVE, 1.0},
@@ -322,7 +324,6 @@ void TelemetryCanvas::_paint(const QRect& asked) {
     if (!area.intersects(panel)) continue;
     _paint_traces(p, panel, channels[i], l.compact);
   }
-  if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
   if (l.show_events && reaches(bands.feed)) _paint_feed(p, l, area);
 
   if (reaches(bands.status)) {
@@ -346,7 +347,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
     layer_.fill(Qt::transparent);
     layer_has_frame_ = frame_.has_value();
     layer_subtitle_ = frame_ ? subtitle_text_ : QString();
-    badge_boxes_.clear();
+    patches_.clear();
     QPainter p(&layer_);
     p.setRenderHint(QPainter::Antialiasing);
     _paint_static(p, l, fonts);
@@ -431,49 +432,56 @@ void TelemetryCanvas::_paint_header(QPainter& p, const CanvasLayout& l, const Fo
 
 void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   const TelemetryFrame& f = *frame_;
-  char buf[64];
-  std::string time_text;
+  const double values[4] = {f.speed_kmh, f.current_time_s,
+                            reference_lap_time_ > 0.0 ? reference_lap_time_ : f.best_lap_time_s,
+                            static_cast<double>(f.gear)};
   p.setPen(COLOR_TEXT);
   for (int i = 0; i < 4; ++i) {
-    std::string_view text;
-    switch (i) {
-      case 0:
-        if (std::isfinite(f.speed_kmh)) {
-          std::snprintf(buf, sizeof buf, "%5.1f", f.speed_kmh);
-          text = buf;
-        } else {
-          text = " --.-";
-        }
-        break;
-      case 1:
-        time_text = _format_lap_time(f.current_time_s);
-        text = time_text;
-        break;
-      case 2:
-        time_text =
-            _format_lap_time(reference_lap_time_ > 0.0 ? reference_lap_time_ : f.best_lap_time_s);
-        text = time_text;
-        break;
-      default:
-        if (f.gear > 0) {
-          std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f.gear));
-          text = buf;
-        } else {
-          text = "N";
-        }
-        break;
+    // A value is formatted again only when it has changed: the best lap and the gear seldom do.
+    StatText& stat = stat_texts_[static_cast<std::size_t>(i)];
+    const double value = values[i];
+    if (!stat.made || !same(stat.value, value)) {
+      char buf[64];
+      std::string time_text;
+      std::string_view text;
+      switch (i) {
+        case 0:
+          if (std::isfinite(value)) {
+            std::snprintf(buf, sizeof buf, "%5.1f", value);
+            text = buf;
+          } else {
+            text = " --.-";
+          }
+          break;
+        case 1:
+        case 2:
+          time_text = _format_lap_time(value);
+          text = time_text;
+          break;
+        default:
+          if (f.gear > 0) {
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f.gear));
+            text = buf;
+          } else {
+            text = "N";
+          }
+          break;
+      }
+      assign_ascii(stat.text, text);
+      stat.value = value;
+      stat.made = true;
     }
-    assign_ascii(scratch_text_, text);
-    _draw_line(p, fonts.stat_value, l.pad + i * l.step, l.value_y, VALUE0 + i, scratch_text_);
+    _draw_line(p, fonts.stat_value, l.pad + i * l.step, l.value_y, VALUE0 + i, stat.text);
   }
 }
 
-const QImage& TelemetryCanvas::_badge_box(const QColor& color, const QRect& box) {
-  for (const BadgeBox& b : badge_boxes_) {
-    if (b.color == color.rgba()) return b.image;
+template <typename Draw>
+const QImage& TelemetryCanvas::_patch(PatchKind kind, const QColor& color, const QRect& area,
+                                      Draw draw) {
+  for (const Patch& patch : patches_) {
+    if (patch.kind == kind && patch.color == color.rgba()) return patch.image;
   }
-  // The static layer under the badge with the box drawn over it, as a paint would draw it there.
-  const QRect area = box.adjusted(-2, -2, 2, 2);
+  // The static layer under the area with the part drawn over it, as a paint would draw it there.
   const qreal ratio = layer_.devicePixelRatio();
   QImage image = layer_.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
   image.setDevicePixelRatio(ratio);
@@ -481,22 +489,24 @@ const QImage& TelemetryCanvas::_badge_box(const QColor& color, const QRect& box)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-area.topLeft());
-    QColor fill = color;
-    fill.setAlpha(BADGE_FILL_ALPHA);
-    p.setBrush(fill);
-    p.setPen(QPen(color, 1.4));
-    p.drawRoundedRect(box, 10, 10);
+    draw(p);
   }
-  badge_boxes_.push_back({color.rgba(), std::move(image)});
-  return badge_boxes_.back().image;
+  patches_.push_back({kind, color.rgba(), std::move(image)});
+  return patches_.back().image;
 }
 
 void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   const QColor badge = delta_color(delta_s_);
   const QRect badge_rect(l.badge_x, l.badge_y, l.badge_w, l.badge_h);
   // The box looks the same for every delta of one sign: drawn once per colour, then copied.
-  const QImage& box = _badge_box(badge, badge_rect);
   const QRect area = badge_rect.adjusted(-2, -2, 2, 2);
+  const QImage& box = _patch(PatchKind::BADGE, badge, area, [&](QPainter& q) {
+    QColor fill = badge;
+    fill.setAlpha(BADGE_FILL_ALPHA);
+    q.setBrush(fill);
+    q.setPen(QPen(badge, 1.4));
+    q.drawRoundedRect(badge_rect, 10, 10);
+  });
   copy_rows(p, box, QRect(QPoint(0, 0), area.size()), area.topLeft());
   p.setPen(badge);
   if (GlyphFont* glyphs = _glyph_font(p, fonts.badge)) {
@@ -576,10 +586,16 @@ void TelemetryCanvas::_paint_trace(const std::vector<double>& xs, const std::vec
 }
 
 void TelemetryCanvas::_paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(delta_color(delta));
-  const QPoint triangle[3] = {QPoint(cx - 7, y), QPoint(cx + 7, y), QPoint(cx, y + 10)};
-  p.drawPolygon(triangle, 3);
+  // Like the badge's box, the arrow is drawn once per colour over the layer, then copied.
+  const QColor color = delta_color(delta);
+  const QRect area = _bands().arrow;
+  const QImage& arrow = _patch(PatchKind::ARROW, color, area, [&](QPainter& q) {
+    q.setPen(Qt::NoPen);
+    q.setBrush(color);
+    const QPoint triangle[3] = {QPoint(cx - 7, y), QPoint(cx + 7, y), QPoint(cx, y + 10)};
+    q.drawPolygon(triangle, 3);
+  });
+  copy_rows(p, arrow, QRect(QPoint(0, 0), area.size()), area.topLeft());
 }
 
 // ---- feed and grip -----------------------------------------------------------------------------

@@ -126,7 +126,11 @@ class TelemetryCanvas : public QWidget {
                     int title_slot);
   void _paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
   void _paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
-  const QImage& _badge_box(const QColor& color, const QRect& box);
+  // Small parts that look the same for every state of one colour (the badge's box, the cursor
+  // arrow) are drawn over the layer once per colour, into a picture of `area`, and copied.
+  enum class PatchKind { BADGE, ARROW };
+  template <typename Draw>
+  const QImage& _patch(PatchKind kind, const QColor& color, const QRect& area, Draw draw);
   void _paint_traces(QPainter& p, const QRect& panel, const Channel& channel, bool compact);
   void _paint_trace(const std::vector<double>& xs, const std::vector<double>& values,
                     const DistanceRange& range, double y_max, const PlotRect& plot,
@@ -151,6 +155,13 @@ class TelemetryCanvas : public QWidget {
   QString delta_text_;
   QString status_text_;
   QString scratch_text_;
+  // The stats' value texts (speed, lap time, best lap, gear) and the values they show.
+  struct StatText {
+    bool made = false;
+    double value = 0.0;
+    QString text;
+  };
+  std::array<StatText, 4> stat_texts_;
   struct TextLine {
     QStaticText text;
     QFont font;  // the font `ascent` was measured for
@@ -167,12 +178,13 @@ class TelemetryCanvas : public QWidget {
   std::vector<GlyphFontEntry> glyph_fonts_;
   QGlyphRun glyph_run_;
   QImage layer_;
-  // The delta badge's box over the layer, one picture per colour; made again with the layer.
-  struct BadgeBox {
+  // The patches over the current layer; made again with the layer.
+  struct Patch {
+    PatchKind kind;
     QRgb color;
     QImage image;
   };
-  std::vector<BadgeBox> badge_boxes_;
+  std::vector<Patch> patches_;
   Bands bands_;
   bool layer_has_frame_ = false;
   QString layer_subtitle_;  // the track and car drawn into the layer

@@ -401,19 +401,38 @@ TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) 
   }
 }
 
-TEST_F(CanvasFixture, ANewTrackOrCarIsDrawnAsAFreshCanvasDrawsIt) {
-  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the names with";
-  give(0.1);
-  const QImage before = render_widget(canvas, 480, 360);
-  TelemetryFrame other = driving_frame();
-  other.track = "Spa-Francorchamps";
-  give(0.1, other);
-  const QImage after = render_widget(canvas, 480, 360);
-  TelemetryCanvas fresh;
-  fresh.set_data(other, live, ref, 0.1, events, -1.0, "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
-  EXPECT_EQ(after, render_widget(fresh, 480, 360));
-  EXPECT_NE(after.copy(0, 44, 480, 20), before.copy(0, 44, 480, 20)) << "the names' line";
-  EXPECT_EQ(after.copy(0, 70, 480, 290), before.copy(0, 70, 480, 290)) << "below the names";
+TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
+  // Parts kept between paints (the layer with the track and car, the value texts, the badge and
+  // arrow pictures) must never show an earlier state.
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the texts with";
+  const struct {
+    const char* name;
+    void (*change)(TelemetryFrame&);
+    std::optional<double> delta;
+  } cases[] = {
+      {"track", [](TelemetryFrame& f) { f.track = "Spa-Francorchamps"; }, 0.1},
+      {"car", [](TelemetryFrame& f) { f.car = "Stock Car"; }, 0.1},
+      {"gear", [](TelemetryFrame& f) { f.gear = 5; }, 0.1},
+      {"neutral", [](TelemetryFrame& f) { f.gear = 0; }, 0.1},
+      {"best lap", [](TelemetryFrame& f) { f.best_lap_time_s = 88.123; }, 0.1},
+      {"speed", [](TelemetryFrame& f) { f.speed_kmh = 87.5; }, 0.1},
+      {"lap time", [](TelemetryFrame& f) { f.current_time_s = 61.25; }, 0.1},
+      {"delta's sign", [](TelemetryFrame&) {}, -0.3},
+      {"no delta", [](TelemetryFrame&) {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TelemetryCanvas canvas;
+    canvas.set_data(driving_frame(), live, ref, 0.1, events, -1.0, "status");
+    const QImage before = render_widget(canvas, 480, 360);
+    TelemetryFrame changed = driving_frame();
+    c.change(changed);
+    canvas.set_data(changed, live, ref, c.delta, events, -1.0, "status");
+    const QImage after = render_widget(canvas, 480, 360);
+    TelemetryCanvas fresh;
+    fresh.set_data(changed, live, ref, c.delta, events, -1.0, "status");
+    EXPECT_EQ(after, render_widget(fresh, 480, 360)) << c.name;
+    EXPECT_NE(after, before) << c.name;
+  }
 }
 
 }  // namespace
