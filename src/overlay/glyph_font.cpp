@@ -11,9 +11,10 @@ namespace pistaro {
 
 namespace {
 
-// Texts checked against Qt's layout before the shortcut is trusted, and how often after that.
+// Texts checked against Qt's layout before the shortcut is trusted, and how often after that
+// (besides every text with a pair of characters that no checked text has had).
 constexpr std::uint64_t FIRST_CHECKS = 16;
-constexpr std::uint64_t CHECK_EVERY = 256;
+constexpr std::uint64_t CHECK_EVERY = 1024;
 // Centred places kept (each a rectangle and an advance).
 constexpr std::size_t CENTRED_KEPT = 32;
 
@@ -76,7 +77,7 @@ const GlyphFont::Glyph& GlyphFont::_glyph(char16_t c) {
   return glyphs_.emplace(c, glyph).first->second;
 }
 
-bool GlyphFont::_step(char16_t a, char16_t b, qreal& step) {
+GlyphFont::Step* GlyphFont::_step(char16_t a, char16_t b) {
   const std::uint32_t key = pair_key(a, b);
   auto found = steps_.find(key);
   if (found == steps_.end()) {
@@ -92,10 +93,9 @@ bool GlyphFont::_step(char16_t a, char16_t b, qreal& step) {
         value = positions[1].x() - positions[0].x();
       }
     }
-    found = steps_.emplace(key, value).first;
+    found = steps_.emplace(key, Step{value, false}).first;
   }
-  step = found->second;
-  return !std::isnan(step);
+  return std::isnan(found->second.step) ? nullptr : &found->second;
 }
 
 bool GlyphFont::lay_out(const QString& text, QGlyphRun& run, qreal& advance) {
@@ -108,24 +108,29 @@ bool GlyphFont::lay_out(const QString& text, QGlyphRun& run, qreal& advance) {
   if (!glyph->usable) return false;
   indexes_[0] = glyph->index;
   positions_[0] = glyph->position;
+  bool new_pair = false;
   for (std::size_t i = 1; i < n; ++i) {
     const Glyph& next = _glyph(chars[i]);
-    qreal step = 0.0;
-    if (!next.usable || !_step(chars[i - 1], chars[i], step)) return false;
+    if (!next.usable) return false;
+    const Step* step = _step(chars[i - 1], chars[i]);
+    if (step == nullptr) return false;
+    new_pair = new_pair || !step->checked;
     indexes_[i] = next.index;
-    positions_[i] = QPointF(positions_[i - 1].x() + step, next.position.y());
+    positions_[i] = QPointF(positions_[i - 1].x() + step->step, next.position.y());
     glyph = &next;
   }
   advance = positions_[n - 1].x() + glyph->advance;
 
-  // Qt's layout is the reference: check the first texts and a sample of the later ones.
+  // Qt's layout is the reference: check the first texts, each text with a pair not yet seen in
+  // a checked one, and a sample of the others.
   const std::uint64_t count = laid_out_++;
-  if (count < FIRST_CHECKS || count % CHECK_EVERY == 0) {
+  if (count < FIRST_CHECKS || new_pair || count % CHECK_EVERY == 0) {
     ++checks_;
     if (!_matches_qt_layout(text, advance)) {
       enabled_ = false;
       return false;
     }
+    for (std::size_t i = 1; i < n; ++i) _step(chars[i - 1], chars[i])->checked = true;
   }
   run.setRawFont(raw_font_);
   run.setRawData(indexes_.data(), positions_.data(), static_cast<int>(n));

@@ -24,8 +24,9 @@ namespace pistaro {
 // that map one to one onto glyphs of the font's own face, with pair kerning only, that is the
 // very layout Qt gives.
 //
-// Qt's layout stays the judge: the first texts laid out, and every 256th after them, are laid out
-// by Qt as well and compared glyph by glyph; one difference turns the shortcut off for the font
+// Qt's layout stays the judge: the first texts laid out, every text with a pair of characters no
+// checked text has had, and every 1024th text are laid out by Qt as well and compared glyph by
+// glyph; one difference turns the shortcut off for the font
 // for good. A text with a character the font's face lacks (drawn from a fallback font), or a
 // character or pair that does not come out as exactly one glyph each, is refused, and the caller
 // draws it through Qt's layout.
@@ -62,10 +63,14 @@ class GlyphFont {
     QPointF position;  // in a layout of the character alone
     qreal advance = 0.0;
   };
+  struct Step {
+    qreal step;    // NaN: the pair cannot be put together
+    bool checked;  // seen in a text compared with Qt's layout
+  };
   const Glyph& _glyph(char16_t c);
-  // The horizontal step from the glyph of `a` to that of `b` when `b` follows `a`; false when the
+  // The horizontal step from the glyph of `a` to that of `b` when `b` follows `a`; null when the
   // pair does not lay out as two glyphs of the font's face.
-  bool _step(char16_t a, char16_t b, qreal& step);
+  Step* _step(char16_t a, char16_t b);
   bool _matches_qt_layout(const QString& text, qreal advance) const;
 
   QFont font_;
@@ -76,7 +81,7 @@ class GlyphFont {
   int checks_ = 0;
   std::uint64_t laid_out_ = 0;
   std::unordered_map<char16_t, Glyph> glyphs_;
-  std::unordered_map<std::uint32_t, qreal> steps_;  // NaN: the pair cannot be put together
+  std::unordered_map<std::uint32_t, Step> steps_;
   struct Centred {
     QRectF rect;
     qreal advance;

@@ -203,5 +203,26 @@ TEST(GlyphFont, RefusesWhatItCannotPutTogether) {
   EXPECT_TRUE(glyphs.enabled());
 }
 
+TEST(GlyphFont, ChecksEachTextWithAPairNoCheckedTextHadAgainstQtsLayout) {
+  QImage scratch = blank();
+  QPainter probe(&scratch);
+  probe.setFont(QFont(QStringLiteral("Segoe UI"), 9));
+  GlyphFont glyphs(probe.font());
+  QGlyphRun run;
+  qreal advance = 0.0;
+  auto checks_after = [&](const char* text) {
+    EXPECT_TRUE(glyphs.lay_out(QString::fromLatin1(text), run, advance)) << text;
+    return glyphs.checks();
+  };
+  for (int i = 0; i < 16; ++i) checks_after("11");  // the first texts are all checked
+  EXPECT_EQ(glyphs.checks(), 16);
+  EXPECT_EQ(checks_after("11"), 16) << "no new pair";
+  EXPECT_EQ(checks_after("112"), 17) << "12 is new";
+  EXPECT_EQ(checks_after("1121"), 18) << "21 is new";
+  EXPECT_EQ(checks_after("2112"), 18) << "21, 11 and 12 were all in checked texts";
+  EXPECT_EQ(checks_after("7"), 18) << "a single character has no pair";
+  EXPECT_TRUE(glyphs.enabled());
+}
+
 }  // namespace
 }  // namespace pistaro
