@@ -1,5 +1,6 @@
 #include "core/telemetry/shared_memory.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -72,7 +73,24 @@ TelemetryFrame decode_shared_memory(const std::byte* view) {
   return decode_shared_memory(view, sequence);
 }
 
-TelemetryFrame decode_shared_memory(const std::byte* view, std::uint32_t sequence) {
+namespace {
+
+// The text of the name field at `offset`, from `cache` while the field's bytes equal `bytes`.
+void load_name(const std::byte* view, std::size_t offset,
+               std::array<char, STRING_LENGTH_MAX>& bytes, std::string& cache, bool filled,
+               std::string& out) {
+  const auto* field = reinterpret_cast<const char*>(view + offset);
+  if (!filled || std::memcmp(field, bytes.data(), bytes.size()) != 0) {
+    std::memcpy(bytes.data(), field, bytes.size());
+    cache = _decode_c_string(std::string_view(bytes.data(), bytes.size()));
+  }
+  out = cache;
+}
+
+}  // namespace
+
+TelemetryFrame decode_shared_memory(const std::byte* view, std::uint32_t sequence,
+                                    DecodedNames* names) {
   const std::int32_t viewed = load_i32(view, offsetof(SharedMemory, mViewedParticipantIndex));
   const std::size_t slot = viewed >= 0 && static_cast<std::size_t>(viewed) < STORED_PARTICIPANTS_MAX
                                ? static_cast<std::size_t>(viewed)
@@ -91,8 +109,16 @@ TelemetryFrame decode_shared_memory(const std::byte* view, std::uint32_t sequenc
   frame.connected = true;
   frame.game_state = load_u32(view, offsetof(SharedMemory, mGameState));
   frame.version = load_u32(view, offsetof(SharedMemory, mVersion));
-  frame.track = load_text(view, offsetof(SharedMemory, mTrackLocation));
-  frame.car = load_text(view, offsetof(SharedMemory, mCarName));
+  if (names != nullptr) {
+    load_name(view, offsetof(SharedMemory, mTrackLocation), names->track_bytes, names->track,
+              names->filled, frame.track);
+    load_name(view, offsetof(SharedMemory, mCarName), names->car_bytes, names->car, names->filled,
+              frame.car);
+    names->filled = true;
+  } else {
+    frame.track = load_text(view, offsetof(SharedMemory, mTrackLocation));
+    frame.car = load_text(view, offsetof(SharedMemory, mCarName));
+  }
   frame.lap_distance_m =
       load_f32(view, participant_offset(slot, offsetof(ParticipantInfo, mCurrentLapDistance)));
   frame.track_length_m = load_f32(view, offsetof(SharedMemory, mTrackLength));
@@ -211,7 +237,7 @@ TelemetryFrame AMS2SharedMemoryReader::read() {
       // Still attached, but nobody writes the block any more: no live frame to show.
       return not_connected_frame();
     }
-    return decode_shared_memory(buffer_.data(), *sequence);
+    return decode_shared_memory(buffer_.data(), *sequence, &names_);
   }
   return not_connected_frame();
 }

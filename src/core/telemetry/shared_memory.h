@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,8 +35,21 @@ std::uint32_t settle_sequence(Load&& load) {
 // the game may be rewriting while we read.
 TelemetryFrame decode_shared_memory(const std::byte* view);
 
-// The same from a copy of the record, with the sequence counter already settled.
-TelemetryFrame decode_shared_memory(const std::byte* record, std::uint32_t sequence);
+// The names last decoded and the field bytes they came from. The game rewrites the names,
+// unchanged, on every update: decoding them again (UTF-8 checks, trimming) only when the bytes
+// differ keeps that work off the tick.
+struct DecodedNames {
+  std::array<char, STRING_LENGTH_MAX> track_bytes{};
+  std::array<char, STRING_LENGTH_MAX> car_bytes{};
+  std::string track;
+  std::string car;
+  bool filled = false;
+};
+
+// The same from a copy of the record, with the sequence counter already settled. With `names`,
+// the track and car come from there while their bytes have not changed.
+TelemetryFrame decode_shared_memory(const std::byte* record, std::uint32_t sequence,
+                                    DecodedNames* names = nullptr);
 
 // Seconds on a monotonic clock; the reader takes one so that tests can move time on.
 using MonotonicSeconds = std::function<double()>;
@@ -79,6 +93,7 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
   const std::byte* record_ = nullptr;
   // The copy of the record that each read decodes; sized once, reused on every tick.
   std::vector<std::byte> buffer_;
+  DecodedNames names_;
   // The last sequence value seen since attaching, and when it last changed.
   std::optional<std::uint32_t> last_sequence_;
   double last_change_s_ = 0.0;

@@ -206,6 +206,35 @@ TEST_F(SharedMemoryReaderTest, NamesAreDecodedFromTheirFields) {
   EXPECT_EQ(f.car, std::string(64, 'C'));
 }
 
+TEST_F(SharedMemoryReaderTest, NamesFollowEveryChangeOfTheirFields) {
+  // The reader keeps the names it decoded while their bytes stay the same; every change of the
+  // bytes must still show, including one that only the bytes after the NUL make, or one back.
+  block.put_u32(FIELD(mVersion), 14);
+  const struct {
+    std::string track;
+    std::string car;
+  } updates[] = {
+      {"Interlagos", "Formula Trainer"},
+      {"Interlagos", "Formula Trainer"},
+      {"Spa", "Formula Trainer"},
+      {std::string("Spa\0old", 7), "Formula Trainer"},
+      {"Spa", "Stock Car \xff"},
+      {"Interlagos", "Formula Trainer"},
+      {"", ""},
+      {" Interlagos ", std::string(64, 'C')},
+  };
+  std::uint32_t sequence = 2;
+  for (const auto& u : updates) {
+    block.put_text(FIELD(mTrackLocation), u.track);
+    block.put_text(FIELD(mCarName), u.car);
+    block.put_u32(FIELD(mSequenceNumber), sequence += 2);
+    const TelemetryFrame f = reader.read();
+    const TelemetryFrame fresh = decode_shared_memory(block.bytes.data(), sequence);
+    EXPECT_EQ(f.track, fresh.track) << u.track;
+    EXPECT_EQ(f.car, fresh.car) << u.car;
+  }
+}
+
 TEST(SettleSequence, ReadsAnOddCounterOnceMore) {
   const struct {
     std::vector<std::uint32_t> counters;
