@@ -1,5 +1,6 @@
 #include "overlay/overlay_window.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,11 +45,21 @@ void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& fram
   } else if (!frame.driving()) {
     out.append("Piloto ").append(pilot).append(" \u00b7 entre na pista para gravar");
   } else {
-    char metres[48] = "--";
+    // Written on every tick: to_chars gives printf's "%.0f" without its cost.
+    char metres[512] = "--";
+    std::size_t length = 2;
     if (std::isfinite(frame.lap_distance_m)) {
-      std::snprintf(metres, sizeof metres, "%.0f", frame.lap_distance_m);
+      length =
+          static_cast<std::size_t>(std::to_chars(metres, metres + sizeof metres,
+                                                 frame.lap_distance_m, std::chars_format::fixed, 0)
+                                       .ptr -
+                                   metres);
     }
-    out.append("Ao vivo \u00b7 ").append(pilot).append(" \u00b7 ").append(metres).append(" m");
+    out.append("Ao vivo \u00b7 ")
+        .append(pilot)
+        .append(" \u00b7 ")
+        .append(metres, length)
+        .append(" m");
   }
   if (!upload_status.empty()) out.append(" \u00b7 ").append(upload_status);
 }
