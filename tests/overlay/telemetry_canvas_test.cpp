@@ -404,7 +404,7 @@ TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) 
 TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
   // Parts kept between paints (the layer with the track and car, the value texts, the badge and
   // arrow pictures) must never show an earlier state.
-  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the texts with";
+  const bool fonts = !QFontDatabase::families().isEmpty();
   const struct {
     const char* name;
     void (*change)(TelemetryFrame&);
@@ -431,7 +431,8 @@ TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
     TelemetryCanvas fresh;
     fresh.set_data(changed, live, ref, c.delta, events, -1.0, "status");
     EXPECT_EQ(after, render_widget(fresh, 480, 360)) << c.name;
-    EXPECT_NE(after, before) << c.name;
+    // Without fonts (Wine) every glyph is the same stand-in box: a new text may look the same.
+    if (fonts || c.delta != std::optional<double>(0.1)) EXPECT_NE(after, before) << c.name;
   }
 }
 
