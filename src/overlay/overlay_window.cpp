@@ -99,6 +99,7 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
   resize(INITIAL_WIDTH, INITIAL_HEIGHT);
 
   canvas_ = new TelemetryCanvas(this);
+  canvas_->paint_at_once();  // the tick is the only source of new pictures
   setCentralWidget(canvas_);
   canvas_->installEventFilter(this);
   setMouseTracking(true);
@@ -297,7 +298,7 @@ void OverlayWindow::_tick() {
   const auto end = std::chrono::steady_clock::now();
   const double cpu_end = thread_cpu_us();
   // The tick proper (read, record, windows, delta) and, apart, the hand-over that follows it
-  // (upload outcomes, status line, the canvas's comparison and its repaint requests).
+  // (upload outcomes, status line, the canvas's comparison and its paint of what changed).
   const std::chrono::duration<float, std::micro> work = tick_work_done_ - start;
   const std::chrono::duration<float, std::micro> handover = end - tick_work_done_;
   tick_times_us_.push_back(work.count());

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
@@ -198,6 +199,15 @@ void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& li
     status_.assign(status);
     status_text_ = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size()));
   }
+  // The parts asked for above are painted now, with the new state in place.
+  if (changed_count_ == 1) {
+    repaint(changed_[0]);
+  } else if (changed_count_ > 1) {
+    QRegion region;
+    for (std::size_t i = 0; i < changed_count_; ++i) region += changed_[i];
+    repaint(region);
+  }
+  changed_count_ = 0;
 }
 
 void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
@@ -239,14 +249,21 @@ void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveW
   std::sort(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count),
             [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
   QRect merged;
+  auto ask_for = [this](const QRect& part) {
+    if (paint_at_once_) {
+      changed_[changed_count_++] = part;
+    } else {
+      update(part);
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (!merged.isNull() && parts[i].top() > merged.bottom() + MERGE_GAP_ROWS) {
-      update(merged);
+      ask_for(merged);
       merged = QRect();
     }
     merged = merged.isNull() ? parts[i] : merged.united(parts[i]);
   }
-  if (!merged.isNull()) update(merged);
+  if (!merged.isNull()) ask_for(merged);
 }
 
 const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {

@@ -46,7 +46,8 @@ class TelemetryCanvas : public QWidget {
 
   // Copies everything into the canvas's own reused buffers and asks for a repaint of the parts
   // whose contents changed (none when the state equals the one shown); several calls before the
-  // next paint give a single paint.
+  // next paint give a single paint. After paint_at_once(), the changed parts are painted before
+  // set_data returns instead.
   void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
                 double reference_lap_time, std::string_view status);
@@ -59,6 +60,12 @@ class TelemetryCanvas : public QWidget {
   const std::vector<PilotEvent>& events() const noexcept { return events_; }
   double reference_lap_time() const noexcept { return reference_lap_time_; }
   const std::string& status() const noexcept { return status_; }
+
+  // For a caller that gives each new state once, from a timer of its own (the overlay's tick):
+  // set_data paints the changed parts itself (QWidget::repaint) rather than asking the event loop
+  // for a paint. A paint asked for is a posted event, and each costs the loop a wake-up (two
+  // system calls and a pass of its own), thirty times a second.
+  void paint_at_once() { paint_at_once_ = true; }
 
   // From now on, the CPU time of each paint in microseconds is added to paint_cpu_us().
   void time_paints() { time_paints_ = true; }
@@ -191,6 +198,10 @@ class TelemetryCanvas : public QWidget {
   TraceScratch trace_scratch_;
   TraceRaster trace_raster_;
   bool time_paints_ = false;
+  bool paint_at_once_ = false;
+  // The parts a set_data call paints at once.
+  std::array<QRect, 8> changed_;
+  std::size_t changed_count_ = 0;
   std::vector<float> paint_cpu_us_;
   Fonts normal_fonts_;
   Fonts compact_fonts_;

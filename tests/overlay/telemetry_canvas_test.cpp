@@ -10,6 +10,9 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -344,6 +347,48 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 4);
   EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom
+}
+
+TEST_F(CanvasFixture, PaintAtOncePaintsTheChangedPartsBeforeSetDataReturns) {
+  PaintCounter counter;
+  canvas.installEventFilter(&counter);
+  canvas.paint_at_once();
+  canvas.resize(480, 360);
+  live.center_m = 100.0;
+  fill(live.distance, live.throttle, 0.0, 100.0, 0.5);
+  live.brake.assign(live.distance.size(), 0.0);
+  live.speed.assign(live.distance.size(), 100.0);
+  give(0.1);  // the first state is painted whole, through the event loop
+  canvas.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+  QCoreApplication::processEvents();
+
+  const int before = counter.paints;
+  give(0.1);  // nothing new: no paint
+  EXPECT_EQ(counter.paints, before);
+  live.throttle.back() = 0.6;
+  give(0.1);
+  EXPECT_EQ(counter.paints, before + 1) << "painted before the event loop ran";
+  EXPECT_GE(counter.last_area.top(), 105);  // the graphs only
+  EXPECT_LE(counter.last_area.bottom(), 260);
+  // Far-apart parts (the graphs and the status line) in one paint.
+  live.throttle.back() = 0.7;
+  canvas.set_data(driving_frame(), live, ref, 0.1, events, -1.0, "another status");
+  EXPECT_EQ(counter.paints, before + 2);
+  EXPECT_LE(counter.last_area.top(), 120);
+  EXPECT_GE(counter.last_area.bottom(), 340);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, before + 2) << "nothing left over for the event loop";
+  // What is on screen is the new state, as a fresh paint of the whole shows it (the screen shows
+  // the translucent window over black).
+  const QImage shown = canvas.screen()
+                           ->grabWindow(canvas.winId())
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage expected(480, 360, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::black);
+  QPainter(&expected).drawImage(0, 0, render_widget(canvas, 480, 360));
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) {
