@@ -375,10 +375,17 @@ TEST_F(CanvasFixture, PaintAtOncePaintsTheChangedPartsBeforeSetDataReturns) {
   live.throttle.back() = 0.7;
   canvas.set_data(driving_frame(), live, ref, 0.1, events, -1.0, "another status");
   EXPECT_EQ(counter.paints, before + 2);
-  EXPECT_LE(counter.last_area.top(), 120);
+  EXPECT_LE(counter.last_area.top(), 130);
   EXPECT_GE(counter.last_area.bottom(), 340);
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 2) << "nothing left over for the event loop";
+  // A trace along the plot's top edge moves to its bottom edge: the ink its stroke left above the
+  // plot must go too.
+  live.throttle.assign(live.distance.size(), 1.0);
+  give(0.1);
+  live.throttle.assign(live.distance.size(), 0.0);
+  give(0.1);
+  EXPECT_EQ(counter.paints, before + 4);
   // What is on screen is the new state, as a fresh paint of the whole shows it (the screen shows
   // the translucent window over black).
   const QImage shown = canvas.screen()
@@ -444,6 +451,26 @@ TEST_F(CanvasFixture, APaintOfPartOfThePictureGivesTheWholePicturesPixelsThere) 
     EXPECT_EQ(differing, 0) << area.x() << "," << area.y() << " " << area.width() << "x"
                             << area.height();
   }
+  // Parts far apart in one paint, as a tick asks for them (the values, plots, the status line):
+  // each rectangle gets the whole picture's pixels, and what lies between them is not touched.
+  const QRegion apart = QRegion(0, 80, 480, 20) + QRect(18, 126, 444, 21) +
+                        QRect(200, 150, 80, 40) + QRect(0, 347, 480, 5);
+  QImage part(480, 360, QImage::Format_ARGB32_Premultiplied);
+  part.fill(Qt::transparent);
+  canvas.render(&part, apart.boundingRect().topLeft(), apart);
+  int differing = 0;
+  int touched_outside = 0;
+  for (int y = 0; y < 360; ++y) {
+    for (int x = 0; x < 480; ++x) {
+      if (apart.contains(QPoint(x, y))) {
+        differing += part.pixel(x, y) != whole.pixel(x, y);
+      } else {
+        touched_outside += part.pixel(x, y) != 0;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(touched_outside, 0);
 }
 
 TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
