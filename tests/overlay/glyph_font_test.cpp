@@ -187,11 +187,16 @@ TEST(GlyphFont, CentredRunLandsWhereDrawTextCentresIt) {
   }
 }
 
-TEST(GlyphFont, RefusesWhatItCannotPutTogether) {
+// The glyphs of `font` as a painter on an image resolves it.
+GlyphFont painter_glyphs(const QFont& font) {
   QImage scratch = blank();
   QPainter probe(&scratch);
-  probe.setFont(QFont(QStringLiteral("Segoe UI"), 9));
-  GlyphFont glyphs(probe.font());
+  probe.setFont(font);
+  return GlyphFont(probe.font());
+}
+
+TEST(GlyphFont, RefusesWhatItCannotPutTogether) {
+  GlyphFont glyphs = painter_glyphs(QFont(QStringLiteral("Segoe UI"), 9));
   QGlyphRun run;
   qreal advance = 0.0;
   EXPECT_FALSE(glyphs.lay_out(QString(), run, advance));
@@ -204,10 +209,7 @@ TEST(GlyphFont, RefusesWhatItCannotPutTogether) {
 }
 
 TEST(GlyphFont, ChecksEachTextWithAPairNoCheckedTextHadAgainstQtsLayout) {
-  QImage scratch = blank();
-  QPainter probe(&scratch);
-  probe.setFont(QFont(QStringLiteral("Segoe UI"), 9));
-  GlyphFont glyphs(probe.font());
+  GlyphFont glyphs = painter_glyphs(QFont(QStringLiteral("Segoe UI"), 9));
   QGlyphRun run;
   qreal advance = 0.0;
   auto checks_after = [&](const char* text) {
