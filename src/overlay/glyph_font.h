@@ -26,10 +26,9 @@ namespace pistaro {
 //
 // Qt's layout stays the judge: the first texts laid out, every text with a pair of characters no
 // checked text has had, and every 1024th text are laid out by Qt as well and compared glyph by
-// glyph; one difference turns the shortcut off for the font
-// for good. A text with a character the font's face lacks (drawn from a fallback font), or a
-// character or pair that does not come out as exactly one glyph each, is refused, and the caller
-// draws it through Qt's layout.
+// glyph; one difference turns the shortcut off for the font for good. A text with a character
+// the font's face lacks (drawn from a fallback font), or a character or pair that does not come
+// out as exactly one glyph each, is refused, and the caller draws it through Qt's layout.
 class GlyphFont {
  public:
   // `font` as the painter uses it, resolved against the paint device (QPainter::font()).
