@@ -217,12 +217,13 @@ void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveW
   // A state equal to the one on screen needs no new picture (a source without the game gives the
   // same frame on every tick). NaN never compares equal, so such a state always repaints.
   // Each part of the picture is repainted only when something it shows has changed.
+  changed_count_ = 0;  // nothing left from a call that failed before its paint
   if (!frame_) {
     update();
     return;
   }
   const Bands& bands = _bands();
-  std::array<QRect, 7> parts;
+  std::array<QRect, PART_COUNT> parts;
   std::size_t count = 0;
   auto ask = [&parts, &count](const QRect& part) { parts[count++] = part; };
   if (frame_->track != frame.track || frame_->car != frame.car) ask(bands.subtitle);

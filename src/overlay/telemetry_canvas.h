@@ -104,6 +104,9 @@ class TelemetryCanvas : public QWidget {
     SLOT_COUNT
   };
 
+  // The parts of the picture repainted on their own: the track and car, the values, the badge,
+  // the arrow, the graphs, the feed and the status line.
+  static constexpr std::size_t PART_COUNT = 7;
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
@@ -199,8 +202,8 @@ class TelemetryCanvas : public QWidget {
   TraceRaster trace_raster_;
   bool time_paints_ = false;
   bool paint_at_once_ = false;
-  // The parts a set_data call paints at once.
-  std::array<QRect, 8> changed_;
+  // The parts a set_data call paints at once (at most one per part of the picture).
+  std::array<QRect, PART_COUNT> changed_;
   std::size_t changed_count_ = 0;
   std::vector<float> paint_cpu_us_;
   Fonts normal_fonts_;
