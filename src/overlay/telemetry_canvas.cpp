@@ -275,7 +275,6 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
   bands_.size = size();
   bands_.subtitle = _text_band(fonts.subtitle, l.subtitle_y);
   bands_.values = _text_band(fonts.stat_value, l.value_y);
-  bands_.stats = _text_band(fonts.stat_label, l.stats_y).united(bands_.values);
   bands_.badge = QRect(l.badge_x - 2, l.badge_y - 2, l.badge_w + 4, l.badge_h + 4);
   bands_.arrow = QRect(l.cx - 9, l.arrow_y - 2, 18, 14);
   bands_.graphs = QRect(0, l.graph_top - 2, width(), l.graph_y(3) - l.gap - l.graph_top + 4);
@@ -327,7 +326,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
   // of their line): everything outside the area is clipped away anyway.
   const Bands& bands = _bands();
   auto reaches = [&area](const QRect& band) { return area_reaches(area, band); };
-  if (reaches(bands.stats)) _paint_stats(p, l, fonts);
+  if (reaches(bands.values)) _paint_stats(p, l, fonts);  // their labels are in the layer
   if (reaches(bands.badge)) _paint_badge(p, l, fonts);
   // The arrow is copied over what lies under it: before the traces, which never reach it.
   if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);

@@ -110,7 +110,7 @@ class TelemetryCanvas : public QWidget {
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
-    QRect subtitle, values, stats, badge, arrow, graphs, feed, status;
+    QRect subtitle, values, badge, arrow, graphs, feed, status;
     std::array<QRect, FEED_LINES> feed_lines;  // one band per line of the feed
   };
   void _paint(const QRect& asked);
