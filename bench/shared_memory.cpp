@@ -51,8 +51,8 @@ BENCHMARK(BM_ReadAttachedInMemory);
 std::string bench_name() { return "pistaro-bench-" + std::to_string(::getpid()); }
 
 // Attached to a real shared-memory object. `live`: the game advances the sequence counter
-// between reads, as it does between two 33 ms ticks, and the reader copies the record with one
-// pread; a block whose counter stands still also costs the existence test on every read.
+// between reads, as it does between two 33 ms ticks, and the reader copies the record out of its
+// mapping; a block whose counter stands still also costs the existence test on every read.
 void read_attached_posix(benchmark::State& state, bool live) {
   const std::string name = bench_name();
   const std::string path = "/" + name;

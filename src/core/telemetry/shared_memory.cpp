@@ -46,7 +46,7 @@ constexpr std::size_t participant_offset(std::size_t slot, std::size_t field) {
 
 // The decoded fields all lie in the record's first DECODED_BYTES, the per-participant invalid
 // flags last; each read copies only these. A block shrunk below the full record is caught by the
-// platform's existence test, one shrunk below this by the short copy.
+// platform's existence test, one shrunk below this by the failed copy.
 constexpr std::size_t DECODED_BYTES =
     offsetof(SharedMemory, mLapsInvalidated) + STORED_PARTICIPANTS_MAX;
 static_assert(DECODED_BYTES <= SHARED_MEMORY_SIZE);
@@ -198,8 +198,8 @@ void AMS2SharedMemoryReader::close() {
 }
 
 std::optional<std::uint32_t> AMS2SharedMemoryReader::copy_record() {
-  // One copy of the decoded part: a block shrunk since the last look gives a short copy, never a
-  // fault.
+  // One copy of the decoded part: a block shrunk since the last look fails the copy, never
+  // crashes it.
   if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) return std::nullopt;
   constexpr std::size_t COUNTER = offsetof(SharedMemory, mSequenceNumber);
   const std::uint32_t sequence = load_u32(buffer_.data(), COUNTER);

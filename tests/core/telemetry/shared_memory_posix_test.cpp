@@ -134,9 +134,34 @@ TEST(SharedMemoryPosix, ObjectShrunkWhileAttachedIsLetGo) {
   game.fill("Imola", 0.0f);
   AMS2SharedMemoryReader reader(name);
   ASSERT_TRUE(reader.read().connected);
-  game.shrink(4096);  // reading the old extent now would raise SIGBUS
+  game.shrink(4096);  // reading the old extent now raises SIGBUS
   EXPECT_EQ(reader.read(), not_connected_frame());
   EXPECT_FALSE(reader.connected());
+
+  // Grown back and filled again, the block is attached afresh.
+  game.shrink(SHARED_MEMORY_SIZE);
+  game.fill("Imola", 2.0f);
+  const TelemetryFrame f = reader.read();
+  EXPECT_TRUE(f.connected);
+  EXPECT_EQ(f.track, "Imola");
+  EXPECT_DOUBLE_EQ(f.speed_mps, 2.0);
+}
+
+// The reader answers only the faults of its own copies: any other SIGBUS still ends the program.
+TEST(SharedMemoryPosixDeathTest, FaultsOutsideTheReadersCopiesAreNotSwallowed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = unique_name();
+  GameBlock game(name);
+  game.fill("Imola", 0.0f);
+  AMS2SharedMemoryReader reader(name);
+  ASSERT_TRUE(reader.read().connected);
+  EXPECT_DEATH(
+      {
+        GameBlock other(unique_name());
+        other.shrink(0);
+        other.put_u32(8192, 1);  // past the end of the object it maps
+      },
+      "");
 }
 
 TEST(SharedMemoryPosix, UnfilledBlockIsAttachedOnlyOnceFilled) {
