@@ -139,6 +139,10 @@ QRect TelemetryCanvas::_text_band(const QFont& font, int baseline) const {
 
 TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
+  // Every paint copies the layer over its whole area (transparent corners included), so nothing
+  // under the canvas need be painted first: the window then gets no paint event of its own, and
+  // QMainWindow's opens a painter for its dock separators on each one.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
 
   normal_fonts_ = {make_font("Segoe UI Semibold", 11), make_font("Segoe UI", 16, QFont::DemiBold),
