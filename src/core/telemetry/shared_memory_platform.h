@@ -7,8 +7,8 @@
 
 namespace pistaro {
 
-// A read-only view of the first SHARED_MEMORY_SIZE bytes of a named block (null where the
-// platform reads through its handle instead), and the platform's handle that keeps it open.
+// A read-only view of the first SHARED_MEMORY_SIZE bytes of a named block, and the platform's
+// handle that keeps it open.
 struct SharedMemoryMapping {
   const std::byte* view = nullptr;
   std::intptr_t handle = -1;
@@ -30,8 +30,9 @@ class SharedMemoryPlatform {
   // Unmaps and releases; errors are ignored.
   virtual void detach(const SharedMemoryMapping& mapping) noexcept = 0;
   // Copies `length` bytes at `offset` of the attached block into `out`. False when the block no
-  // longer holds them (shrunk under us); never raises a signal. The default copies from the view,
-  // which is safe where a mapped block cannot shrink (Windows, a block in ordinary memory).
+  // longer holds them (shrunk under us); never ends the program with a signal. The default copies
+  // from the view, which is safe where a mapped block cannot shrink (Windows, a block in ordinary
+  // memory).
   virtual bool copy(const SharedMemoryMapping& mapping, std::size_t offset, std::byte* out,
                     std::size_t length) noexcept;
 };
