@@ -155,9 +155,12 @@ TEST(SharedMemoryPosixDeathTest, FaultsOutsideTheReadersCopiesAreNotSwallowed) {
   game.fill("Imola", 0.0f);
   AMS2SharedMemoryReader reader(name);
   ASSERT_TRUE(reader.read().connected);
+  // The child dies without its destructors: the names go first, so that nothing is left behind.
   EXPECT_DEATH(
       {
+        game.unlink();
         GameBlock other(unique_name());
+        other.unlink();
         other.shrink(0);
         other.put_u32(8192, 1);  // past the end of the object it maps
       },
