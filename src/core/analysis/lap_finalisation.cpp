@@ -11,19 +11,24 @@ namespace pistaro {
 namespace {
 
 constexpr int PENDING_FRAMES = 8;
-constexpr double FRESH_EPSILON_S = 0.0005;
 
 }  // namespace
 
 void LapRecorder::_pending_step(const TelemetryFrame& frame) {
   --pending_wait_;
   const double official = frame.last_lap_time_s;
-  const bool fresh =
-      official > 0.0 && std::abs(official - pending_prev_official_) > FRESH_EPSILON_S;
-  if (fresh || pending_wait_ <= 0) _commit_pending_lap(official, pending_invalid_);
+  if (fresh_lap_time(official, pending_prev_official_)) {
+    _commit_pending_lap(official, pending_invalid_);
+  } else if (pending_wait_ <= 0) {
+    if (pending_needs_official_) {
+      _clear_pending();  // the game never timed it: the car did not cross the line
+    } else {
+      _commit_pending_lap(official, pending_invalid_);
+    }
+  }
 }
 
-void LapRecorder::_queue_finalize(const TelemetryFrame& frame, bool crossed) {
+void LapRecorder::_queue_finalize(const TelemetryFrame& frame, bool crossed, bool by_number) {
   // Only a lap seen from the line to the line, under known names, with a clock that ran on, is a
   // lap; anything else (an attach mid-lap, a reset to the pits, a restarted clock) is dropped here
   // like a lap that is too short, and leaves a pending lap untouched.
@@ -47,6 +52,11 @@ void LapRecorder::_queue_finalize(const TelemetryFrame& frame, bool crossed) {
   pending_track_length_ = std::isfinite(frame.track_length_m) ? frame.track_length_m : 0.0;
   pending_invalid_ = frame.lap_invalidated;
   pending_prev_official_ = frame.last_lap_time_s > 0.0 ? frame.last_lap_time_s : 0.0;
+  // The distance falling to the line without a new lap number is also what a restarted session,
+  // a return to the menus or a game started again look like, and the lap cut short there may
+  // still cover most of the track: it is kept only once the game shows a new lap time, on the
+  // roll-over frame or on one of the frames it waits for.
+  pending_needs_official_ = !by_number && !fresh_lap_time(frame.last_lap_time_s, last_official_);
   pending_wait_ = PENDING_FRAMES;
   _reset_current();
   lap_opened_at_crossing_ = opens_next;
@@ -61,6 +71,7 @@ void LapRecorder::_clear_pending() {
   pending_wait_ = 0;
   pending_invalid_ = false;
   pending_prev_official_ = 0.0;
+  pending_needs_official_ = false;
 }
 
 void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {

@@ -76,9 +76,10 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   const bool by_distance = last_distance_ > 80.0 && std::isfinite(frame.lap_distance_m) &&
                            frame.lap_distance_m + 40.0 < last_distance_;
   if (by_number || by_distance)
-    _queue_finalize(frame, crosses_line(by_number, frame.lap_distance_m));
+    _queue_finalize(frame, crosses_line(by_number, frame.lap_distance_m), by_number);
 
   last_lap_number_ = frame.current_lap;
+  last_official_ = std::isfinite(frame.last_lap_time_s) ? frame.last_lap_time_s : 0.0;
   // A distance that is no number says nothing about where the car is; the next roll-over is
   // judged against the last real one.
   if (std::isfinite(frame.lap_distance_m)) last_distance_ = frame.lap_distance_m;

@@ -68,7 +68,7 @@ class LapRecorder {
 
   // lap_finalisation.cpp: from the roll-over to the stored lap.
   void _pending_step(const TelemetryFrame& frame);
-  void _queue_finalize(const TelemetryFrame& frame, bool crossed);
+  void _queue_finalize(const TelemetryFrame& frame, bool crossed, bool by_number);
   void _commit_pending_lap(double official_time, bool invalidated);
   void _clear_pending();
 
@@ -83,6 +83,8 @@ class LapRecorder {
   std::deque<PilotEvent> recent_events_;
   std::int64_t last_lap_number_ = -1;
   double last_distance_ = -1.0;
+  // The last lap time the previous connected frame showed (0.0 when none or not a number).
+  double last_official_ = 0.0;
   std::string session_key_;
   std::string keyed_track_;
   std::string keyed_car_;
@@ -110,6 +112,8 @@ class LapRecorder {
   int pending_wait_ = 0;
   bool pending_invalid_ = false;
   double pending_prev_official_ = 0.0;
+  // The lap ended by a fall of the distance alone: it is dropped unless the game times it.
+  bool pending_needs_official_ = false;
 };
 
 }  // namespace pistaro

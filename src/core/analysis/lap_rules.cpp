@@ -19,6 +19,7 @@ constexpr double COVERAGE_SHARE = 0.88;
 constexpr double SHORT_TRACK_SPAN_M = 800.0;
 constexpr double TIMER_START_MAX_S = 2.5;
 constexpr double MIN_TOLERANCE_S = 1.25;
+constexpr double FRESH_LAP_TIME_EPSILON_S = 0.0005;
 constexpr double TOLERANCE_SHARE = 0.1;
 constexpr double MIN_ALIGN_SPAN_S = 0.05;
 // The game's clock is a float that only counts up within a lap; a step back of more than this is
@@ -89,6 +90,10 @@ double resolve_lap_time(double official, const std::vector<Sample>& samples) {
 
 bool crosses_line(bool lap_number_rose, double distance_after_m) {
   return lap_number_rose || std::abs(distance_after_m) <= LINE_BOUND_M;
+}
+
+bool fresh_lap_time(double shown_s, double before_s) {
+  return shown_s > 0.0 && std::abs(shown_s - before_s) > FRESH_LAP_TIME_EPSILON_S;
 }
 
 bool seen_from_the_line(bool opened_at_crossing, double first_distance_m) {

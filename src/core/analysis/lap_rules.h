@@ -41,6 +41,10 @@ inline constexpr double LINE_BOUND_M = 10.0;
 // put back on the track (a reset to the pits, a rejoin), which ends no lap.
 bool crosses_line(bool lap_number_rose, double distance_after_m);
 
+// Whether the game shows a new official lap time: a positive time that differs from the one it
+// showed before by more than half a millisecond.
+bool fresh_lap_time(double shown_s, double before_s);
+
 // A lap counts only when the recorder saw it begin: it was recording at the line crossing that
 // opened it, or its first sample lies within LINE_BOUND_M of the line.
 bool seen_from_the_line(bool opened_at_crossing, double first_distance_m);

@@ -397,6 +397,70 @@ TEST_F(LapFinalisationTest, OnlyLapsSeenFromTheLineToTheLineAreKept) {
   }
 }
 
+// The distance falling to the line while the lap number stays is a lap end only when the game
+// times the lap: a session restarted, a return to the menus or the game started again just short
+// of the line look the same, and the cut lap still covers most of the track.
+TEST_F(LapFinalisationTest, AFallOfTheDistanceAloneNeedsTheGamesTime) {
+  struct After {
+    std::int64_t lap_number;
+    double official;  // shown by this frame
+    bool in_menus = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<After> frames;       // from the roll-over frame on; the lap before showed 92.1
+    std::optional<double> lap_time;  // absent: nothing kept
+  };
+  const auto same = [](std::int64_t n, double official, bool menus = false) {
+    return std::vector<After>(9, After{n, official, menus});
+  };
+  std::vector<After> late_time = same(1, 92.1);
+  for (std::size_t i = 3; i < late_time.size(); ++i) late_time[i].official = 91.4;
+  std::vector<After> late_number = same(2, 92.1);
+  late_number[0].lap_number = 1;
+  for (std::size_t i = 2; i < late_number.size(); ++i) late_number[i].official = 91.4;
+  const std::vector<Case> cases = {
+      {"session restarted short of the line", same(1, 92.1), std::nullopt},
+      {"restarted, the game's times cleared", same(1, 0.0), std::nullopt},
+      {"back to the menus", same(0, 0.0, true), std::nullopt},
+      {"the game started again", same(0, 0.0), std::nullopt},
+      {"crossed, the lap number stays, the time comes later", late_time, 91.4},
+      {"crossed, the time already on the roll-over frame", same(1, 91.4), 91.4},
+      {"crossed, the lap number a frame late", late_number, 91.4},
+  };
+  for (const Case& c : cases) {
+    TempDir where;
+    fresh(where);
+    run(100, 5.0, 4065.0, 0.5, 90.5, 1, [](TelemetryFrame& f) { f.last_lap_time_s = 92.1; });
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const After& a = c.frames[i];
+      TelemetryFrame f = driving_frame(2.0 + 20.0 * static_cast<double>(i), a.lap_number,
+                                       0.05 + 0.45 * static_cast<double>(i));
+      f.last_lap_time_s = a.official;
+      if (a.in_menus) {
+        f.game_state = GAME_FRONT_END;
+        f.track.clear();
+        f.car.clear();
+        f.lap_distance_m = 0.0;
+      }
+      tick(f);
+    }
+    EXPECT_FALSE(recorder.lap_pending()) << c.name;
+    const auto library = files_in(where.path() / "data" / "laps");
+    if (!c.lap_time) {
+      EXPECT_FALSE(recorder.last_completed())
+          << c.name << ": kept " << recorder.last_completed()->lap_time_s;
+      EXPECT_TRUE(uploader->submissions.empty()) << c.name;
+      EXPECT_TRUE(library.empty()) << c.name;
+      EXPECT_TRUE(files_in(where.path() / "laps").empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(recorder.last_completed()) << c.name;
+    EXPECT_EQ(recorder.last_completed()->lap_time_s, *c.lap_time) << c.name;
+    EXPECT_EQ(library.size(), 1u) << c.name;
+  }
+}
+
 TEST_F(LapFinalisationTest, NonFiniteValuesNeverReachALap) {
   constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double INF = std::numeric_limits<double>::infinity();
