@@ -105,6 +105,9 @@ void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {
 
   last_completed_ = done;
   CommittedLap committed{done, std::nullopt};
+  // A reference set elsewhere since the last look (a faster lap chosen in the web panel) is the
+  // one to beat, and must not be written over by a slower lap.
+  _follow_reference_file();
   // A reference recorded from mid-lap (an older file) is no bar: the next valid lap replaces it.
   const bool promoted =
       beats_reference(done->lap_time_s, reference_ && reference_begins_at_line(*reference_)
@@ -118,6 +121,10 @@ void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {
   // The sink keeps the lap in the library, hands it to the upload and writes the reference file,
   // in that order; none of it feeds back into the recording.
   if (sink_) sink_->lap_committed(committed);
+  // The file just written holds the reference already in memory: nothing to take up from it.
+  if (committed.reference_file && lap_key(done->track, done->car) == session_key_) {
+    reference_stamp_ = _stamp_of(*committed.reference_file);
+  }
 }
 
 }  // namespace pistaro

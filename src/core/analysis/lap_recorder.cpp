@@ -18,6 +18,8 @@ constexpr double MIN_SPACING_M = 0.35;
 // Samples of a lap of about eight minutes at one sample a tick (0.9 MiB).
 constexpr std::size_t SAMPLES_RESERVED = 15000;
 constexpr double INF = std::numeric_limits<double>::infinity();
+// Connected frames between two looks at the reference file: about a second.
+constexpr int REFERENCE_CHECK_FRAMES = 30;
 
 // Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
 std::filesystem::path utf8_path(std::string_view utf8) {
@@ -25,6 +27,19 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 }
 
 double clamp_pedal(double value) { return std::max(0.0, std::min(1.0, value)); }
+
+// The lap a reference file holds; none when there is no such file, or it cannot be read or is
+// no lap document.
+LapPtr read_reference(const std::filesystem::path& file) {
+  try {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      return std::make_shared<const LapData>(parse_lap_document(read_whole_file(file)));
+    }
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -68,6 +83,10 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   if (named && (frame.track != driven_track_ || frame.car != driven_car_)) {
     driven_track_ = frame.track;
     driven_car_ = frame.car;
+  }
+  if (--frames_to_reference_check_ <= 0) {
+    frames_to_reference_check_ = REFERENCE_CHECK_FRAMES;
+    _follow_reference_file();
   }
 
   if (pending_wait_ > 0) _pending_step(frame);
@@ -136,19 +155,34 @@ void LapRecorder::_reset_current() {
 }
 
 void LapRecorder::load_best_for(std::string_view track, std::string_view car) {
-  LapPtr lap;
+  const std::filesystem::path file = reference_path(track, car);
+  reference_stamp_ = _stamp_of(file);
   // A file that cannot be read or is no lap document counts as no reference.
-  try {
-    const std::filesystem::path path = reference_path(track, car);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-      lap = std::make_shared<const LapData>(parse_lap_document(read_whole_file(path)));
-    }
-  } catch (const std::exception&) {
-    lap = nullptr;
-  }
+  LapPtr lap = read_reference(file);
   reference_ = lap;
   reference_channels_.set_lap(std::move(lap));
+}
+
+std::optional<LapRecorder::FileStamp> LapRecorder::_stamp_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return std::nullopt;
+  return FileStamp{written, size};
+}
+
+void LapRecorder::_follow_reference_file() {
+  if (session_key_.empty()) return;
+  const std::filesystem::path file = laps_dir_ / utf8_path(session_key_ + ".json");
+  std::optional<FileStamp> stamp = _stamp_of(file);
+  if (stamp == reference_stamp_) return;
+  reference_stamp_ = stamp;
+  // A file removed or not (yet) readable leaves the reference the overlay compares with.
+  if (LapPtr lap = read_reference(file)) {
+    reference_ = lap;
+    reference_channels_.set_lap(std::move(lap));
+  }
 }
 
 void LapRecorder::seed_reference(LapPtr lap, bool persist) {
@@ -156,7 +190,10 @@ void LapRecorder::seed_reference(LapPtr lap, bool persist) {
   session_key_ = lap_key(lap->track, lap->car);
   reference_ = lap;
   reference_channels_.set_lap(lap);
-  if (persist && sink_) sink_->keep_reference(*lap, reference_path(lap->track, lap->car));
+  const std::filesystem::path file = reference_path(lap->track, lap->car);
+  if (persist && sink_) sink_->keep_reference(*lap, file);
+  // A file already there is not taken up: only a later change to it is.
+  reference_stamp_ = _stamp_of(file);
 }
 
 void LapRecorder::current_window(LiveWindow& out, double half_window_m) const {

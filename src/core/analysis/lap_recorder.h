@@ -65,6 +65,9 @@ class LapRecorder {
   // lap_recorder.cpp: intake and bookkeeping.
   void _reset_current();
   void _append_sample(const Sample& sample);
+  // Takes up the followed pair's reference file when it changed on disk since the recorder last
+  // read or wrote it (the web panel sets references while the overlay runs).
+  void _follow_reference_file();
 
   // lap_finalisation.cpp: from the roll-over to the stored lap.
   void _pending_step(const TelemetryFrame& frame);
@@ -86,6 +89,16 @@ class LapRecorder {
   // The last lap time the previous connected frame showed (0.0 when none or not a number).
   double last_official_ = 0.0;
   std::string session_key_;
+  // The followed pair's reference file as last read or written: its time and size, absent when
+  // there was none; and the frames until the recorder looks at it again.
+  struct FileStamp {
+    std::filesystem::file_time_type written{};
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static std::optional<FileStamp> _stamp_of(const std::filesystem::path& file);
+  std::optional<FileStamp> reference_stamp_;
+  int frames_to_reference_check_ = 0;
   std::string keyed_track_;
   std::string keyed_car_;
   std::string frame_key_ = lap_key("", "");

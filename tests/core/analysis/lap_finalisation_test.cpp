@@ -593,6 +593,48 @@ TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
   EXPECT_TRUE(uploader->submissions.empty());
 }
 
+// The web panel sets a reference by writing its file while the overlay runs: the recorder takes
+// it up, compares the next lap with it and does not write a slower lap over it.
+TEST_F(LapFinalisationTest, AReferenceFileWrittenElsewhereIsTakenUp) {
+  const auto stored_lap = [](double lap_time, int count) {
+    auto lap = std::make_shared<LapData>();
+    lap->track = TRACK;
+    lap->car = CAR;
+    lap->lap_time_s = lap_time;
+    for (int i = 0; i < count; ++i) {
+      lap->samples.push_back(Sample{2.0 + i * 4100.0 / count, i * lap_time / count, 160.0});
+    }
+    return lap;
+  };
+  enum class When { BEFORE_THE_LAP, JUST_BEFORE_THE_LINE };
+  for (When when : {When::BEFORE_THE_LAP, When::JUST_BEFORE_THE_LINE}) {
+    TempDir where;
+    fresh(where);
+    const std::filesystem::path file = recorder.reference_path(TRACK, CAR);
+    write_file_atomic(file, lap_document_text(*stored_lap(95.0, 100)));
+    run(10, 5.0, 50.0, 0.5, 1.3);
+    ASSERT_TRUE(recorder.reference());
+    ASSERT_EQ(recorder.reference()->lap_time_s, 95.0) << "the stored file is read";
+    const auto chosen = [&] { write_file_atomic(file, lap_document_text(*stored_lap(90.5, 120))); };
+    if (when == When::BEFORE_THE_LAP) chosen();
+    run(90, 60.0, 4100.0, 1.4, 91.3);
+    if (when == When::BEFORE_THE_LAP) {
+      ASSERT_EQ(recorder.reference()->lap_time_s, 90.5) << "taken up while driving";
+      // Both stored laps run at an even pace: 2050 m past their first sample is half the lap.
+      EXPECT_NEAR(*recorder.delta_to_reference(2052.0, 50.0), 50.0 - 90.5 / 2, 1e-9)
+          << "the delta follows it";
+    } else {
+      chosen();
+    }
+    cross(2, 91.4);
+    ASSERT_TRUE(recorder.last_completed());
+    EXPECT_EQ(recorder.last_completed()->lap_time_s, 91.4);
+    EXPECT_EQ(recorder.reference()->lap_time_s, 90.5);
+    EXPECT_EQ(parse_lap_document(read_whole_file(file)).lap_time_s, 90.5)
+        << "a slower lap is not written over the one chosen";
+  }
+}
+
 TEST_F(LapFinalisationTest, AReferenceRecordedFromMidLapIsReplacedByTheNextValidLap) {
   struct Case {
     double first_m;  // of the stored reference, which is faster than the lap driven
