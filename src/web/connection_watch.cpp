@@ -43,10 +43,25 @@ class StampedPool final : public httplib::TaskQueue {
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(socket_t sock, std::chrono::microseconds read_timeout,
-                   std::chrono::microseconds write_timeout)
-      : sock_(sock), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+                   std::chrono::microseconds write_timeout,
+                   ConnectionWatch::Clock::time_point reads_end)
+      : sock_(sock),
+        read_timeout_(read_timeout),
+        write_timeout_(write_timeout),
+        reads_end_(reads_end) {}
 
-  bool is_readable() const override { return socket_io::wait_readable(sock_, read_timeout_) > 0; }
+  bool is_readable() const override {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        reads_end_ - ConnectionWatch::Clock::now());
+    if (left > std::chrono::microseconds(0) &&
+        socket_io::wait_readable(sock_, std::min(read_timeout_, left)) > 0) {
+      return true;
+    }
+    out_of_time_ = ConnectionWatch::Clock::now() >= reads_end_;
+    return false;
+  }
+  // A read found the request's time over: the connection is ended, whatever was answered.
+  bool out_of_time() const noexcept { return out_of_time_; }
   bool is_writable() const override {
     if (socket_io::wait_writable(sock_, write_timeout_) <= 0) return false;
     // Still open: nothing to read, or something that is not the end of the stream.
@@ -89,6 +104,8 @@ class ConnectionStream final : public httplib::Stream {
   socket_t sock_;
   std::chrono::microseconds read_timeout_;
   std::chrono::microseconds write_timeout_;
+  ConnectionWatch::Clock::time_point reads_end_;
+  mutable bool out_of_time_ = false;
   std::array<char, 4096> buffer_{};
   std::size_t offset_ = 0;
   std::size_t filled_ = 0;
@@ -146,6 +163,15 @@ void ConnectionWatch::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void ConnectionWatch::let_all_go() {
+  std::lock_guard lock(mutex_);
+  for (auto& [sock, state] : connections_) {
+    if (state.let_go) continue;
+    socket_io::shut_down(sock);
+    state.let_go = true;
+  }
+}
+
 void ConnectionWatch::sweep() {
   const auto now = Clock::now();
   // Under the lock: a socket is shut down only while its worker has not closed it yet, so the
@@ -183,14 +209,23 @@ bool WatchedServer::process_and_close_socket(socket_t sock) {
        svr_sock_ != INVALID_SOCKET && left > 0 &&
        socket_io::wait_readable(sock, std::chrono::seconds(keep_alive_timeout_sec_)) > 0;
        --left) {
-    ConnectionStream stream(sock, read_timeout, write_timeout);
+    // A request's reads end a deadline after its first byte; the first request's, a deadline
+    // after the accept, or shortly after a worker took it when it waited in the queue that long.
+    const auto now = ConnectionWatch::Clock::now();
+    auto reads_end = ConnectionWatch::Clock::time_point::max();
+    if (watch) {
+      reads_end = left == keep_alive_max_count_
+                      ? std::max(accepted + watch->deadline(), now + FIRST_READ)
+                      : now + watch->deadline();
+    }
+    ConnectionStream stream(sock, read_timeout, write_timeout, reads_end);
     bool connection_closed = false;
     ok = process_request(stream, /*close_connection=*/left == 1, connection_closed,
                          [&](httplib::Request&) {
                            if (watch) watch->request_started(sock);
                          });
     if (watch) watch->request_ended(sock);
-    if (!ok || connection_closed) break;
+    if (!ok || connection_closed || stream.out_of_time()) break;
   }
   if (watch) watch->closed(sock);
   socket_io::shut_down(sock);

@@ -12,7 +12,8 @@
 
 namespace pistaro::web {
 
-// Bounds the time a connection to the panel may take to send a request's headers. The HTTP
+// Bounds the time a connection to the panel may take to send a request's headers (its body is
+// bounded by the server's reads, below). The HTTP
 // library gives each connection a worker of a small pool and waits up to its read time-out for
 // every piece of a request, so a few clients that drip their headers a byte at a time could hold
 // every worker forever. The watch is told by the server when a worker takes a connection, when a
@@ -37,6 +38,10 @@ class ConnectionWatch {
 
   void start();
   void stop();
+  // Shuts down every connection a worker holds (the panel stops).
+  void let_all_go();
+
+  std::chrono::milliseconds deadline() const noexcept { return deadline_; }
 
  private:
   struct State {
@@ -56,7 +61,9 @@ class ConnectionWatch {
   std::thread thread_;
 };
 
-// The panel's HTTP server: the library's server, whose connections are reported to a watch.
+// The panel's HTTP server: the library's server, whose connections are reported to a watch, and
+// whose reads of one request (its headers and its body) all end within the watch's deadline from
+// the request's first byte, so that a body sent a byte at a time cannot hold a worker either.
 // Connections are served as the library serves them (its TLS server extends it the same way:
 // the loop over a connection's requests around the library's own request handling); the task
 // queue stamps each accepted connection with its time of arrival, so that one

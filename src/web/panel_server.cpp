@@ -71,6 +71,19 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
     refuse(res, 403, "Endereço do painel não reconhecido (cabeçalho Host).");
     return HR::Handled;
   }
+  // The size limit is judged on the declared length, before the body is read: a body sent in
+  // chunks, or compressed, could grow past it while it is read. The page sends neither.
+  if (req.has_header("Transfer-Encoding")) {
+    res.set_header("Connection", "close");
+    refuse(res, 411, "O corpo da requisição precisa de Content-Length.");
+    return HR::Handled;
+  }
+  if (const std::string encoding = req.get_header_value("Content-Encoding");
+      !encoding.empty() && encoding != "identity") {
+    res.set_header("Connection", "close");
+    refuse(res, 415, "Corpo comprimido não é aceito.");
+    return HR::Handled;
+  }
   if (RequestGuard::is_write_method(req.method)) {
     const std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
     const bool same_site =
@@ -193,6 +206,8 @@ bool WebPanel::listen_after_bind() {
 
 void WebPanel::stop() {
   stop_requested_ = true;
+  // Connections under way end now: a client that sends slowly must not hold the stop.
+  impl_->watch.let_all_go();
   // The server's own stop() must run once, and only while it serves.
   if (impl_->server.is_running() && !stopped_.exchange(true)) impl_->server.stop();
 }

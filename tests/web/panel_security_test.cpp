@@ -78,6 +78,37 @@ TEST_F(PanelSecurity, LargeBodiesAreRefused) {
   EXPECT_EQ(panel.send("POST", "/api/pilots", notes).status, 201);
 }
 
+// The limit is judged on the declared length; bodies that could grow past it while they are read
+// (sent in chunks, or compressed) are refused before they are read.
+TEST_F(PanelSecurity, BodiesWithoutADeclaredPlainLengthAreRefused) {
+  httplib::Client client("127.0.0.1", panel.port());
+  client.set_read_timeout(10);
+  const httplib::Headers origin = {{"Origin", panel.origin()}};
+  const std::string big(200 * 1024, 'a');
+  // Chunked: the body comes from a provider without a length.
+  auto chunked = client.Post(
+      "/api/pilots", origin,
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) sink.write("{\"name\":\"", 9);
+        if (offset < big.size() + 9) {
+          sink.write(big.data(), big.size());
+        } else {
+          sink.write("\"}", 2);
+          sink.done();
+        }
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 411) << chunked->body;
+  httplib::Headers gzip = origin;
+  gzip.emplace("Content-Encoding", "gzip");
+  auto compressed = client.Post("/api/pilots", gzip, "not really gzip", "application/json");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->status, 415) << compressed->body;
+  EXPECT_TRUE(store.list_pilots().empty());
+}
+
 TEST_F(PanelSecurity, PageAndAssetsAreServedWithAStrictPolicy) {
   auto page = panel.send("GET", "/");
   ASSERT_EQ(page.status, 200);
