@@ -11,6 +11,9 @@ namespace pistaro {
 namespace {
 
 constexpr std::size_t KEY_PART_MAX = 48;
+// Bytes of UTF-8 a part may take, so that both parts, "__" and ".json" fit the 255 bytes a file
+// name may have: 48 letters of a script written with three or four bytes each would not.
+constexpr std::size_t KEY_PART_BYTES_MAX = 124;
 constexpr double MIN_LAP_TIME_S = 20.0;
 constexpr double MAX_LAP_TIME_S = 600.0;
 constexpr double START_WINDOW_M = 250.0;
@@ -33,10 +36,15 @@ std::string key_part(std::string_view text, std::string_view empty_name) {
   std::string out;
   out.reserve(cps.size());
   for (char32_t cp : cps) {
+    const std::size_t before = out.size();
     if (cp == U'-' || cp == U'_' || is_unicode_alnum(cp)) {
       append_utf8(out, cp);
     } else {
       out.push_back('_');
+    }
+    if (out.size() > KEY_PART_BYTES_MAX) {
+      out.resize(before);  // whole characters only
+      break;
     }
   }
   return out;

@@ -10,12 +10,25 @@
 namespace pistaro {
 namespace {
 
+// Longest file name (in the system's units: bytes, or UTF-16 on Windows) that the temporary name
+// still contains, with room for the 43 units the rest of it may take.
+constexpr std::size_t TEMP_NAME_KEEPS_MAX = 200;
+
 std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}();
-  std::ostringstream name;
-  name << '.' << path.filename().string() << ".tmp-" << std::hex << salt << '-' << counter++;
-  return path.parent_path() / name.str();
+  std::ostringstream suffix;
+  suffix << ".tmp-" << std::hex << salt << '-' << counter++;
+  // ".<name>.tmp-…", built from the name as the system stores it (no conversion through a code
+  // page); a name near the system's limit of 255 is left out, or the temporary one would pass it.
+  std::filesystem::path name(".");
+  if (path.filename().native().size() <= TEMP_NAME_KEEPS_MAX) {
+    name += path.filename();
+  } else {
+    name += "pistaro";
+  }
+  name += suffix.str();
+  return path.parent_path() / name;
 }
 
 }  // namespace

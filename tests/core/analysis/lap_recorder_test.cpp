@@ -57,6 +57,12 @@ TEST(LapKey, BuildsFileSafeNames) {
   for (int i = 0; i < 60; ++i) sixty_e += e_acute;
   for (int i = 0; i < 48; ++i) forty_eight_e += e_acute;
   const std::string sixty(50, 'a');
+  std::string sixty_han;  // U+6F22, three bytes
+  std::string forty_one_han;
+  std::string sixty_four_byte;  // U+20000, a letter of four bytes
+  for (int i = 0; i < 60; ++i) sixty_han += "\xe6\xbc\xa2";
+  for (int i = 0; i < 41; ++i) forty_one_han += "\xe6\xbc\xa2";
+  for (int i = 0; i < 60; ++i) sixty_four_byte += "\xf0\xa0\x80\x80";
   struct Case {
     std::string track, car, key;
   };
@@ -73,9 +79,19 @@ TEST(LapKey, BuildsFileSafeNames) {
       {"\xf0\x9f\x98\x80", "c", "___c"},
       {sixty + " tail", "c", std::string(48, 'a') + "__c"},
       {sixty_e, "c", forty_eight_e + "__c"},
+      // Letters of three bytes: the part stops at the last whole one within 124 bytes.
+      {sixty_han, sixty_han, forty_one_han + "__" + forty_one_han},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lap_key(c.track, c.car), c.key) << c.track << " / " << c.car;
+  }
+  // Every key names a file the system can make: at most 255 bytes with ".json".
+  TempDir dir;
+  for (const std::string& name : {sixty_e, sixty_han, sixty_four_byte}) {
+    const std::string file = lap_key(name, name) + ".json";
+    EXPECT_LE(file.size(), 255u);
+    write_file_atomic(dir.path() / std::filesystem::path(std::u8string(file.begin(), file.end())),
+                      "{}");
   }
 }
 
