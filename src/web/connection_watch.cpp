@@ -20,6 +20,8 @@ constexpr auto FIRST_READ = std::chrono::milliseconds(200);
 
 // When the connection the calling worker serves was accepted.
 thread_local ConnectionWatch::Clock::time_point accepted_at;
+// The request the calling worker handles asked for its connection to end after the reply.
+thread_local bool end_after_reply = false;
 
 // The library's pool of workers, with each task stamped at its accept.
 class StampedPool final : public httplib::TaskQueue {
@@ -187,6 +189,8 @@ void ConnectionWatch::sweep() {
   }
 }
 
+void end_connection_after_reply() { end_after_reply = true; }
+
 WatchedServer::WatchedServer() {
   new_task_queue = [] { return new StampedPool(CPPHTTPLIB_THREAD_POOL_COUNT); };
 }
@@ -219,13 +223,16 @@ bool WatchedServer::process_and_close_socket(socket_t sock) {
                       : now + watch->deadline();
     }
     ConnectionStream stream(sock, read_timeout, write_timeout, reads_end);
+    end_after_reply = false;
     bool connection_closed = false;
     ok = process_request(stream, /*close_connection=*/left == 1, connection_closed,
                          [&](httplib::Request&) {
                            if (watch) watch->request_started(sock);
                          });
     if (watch) watch->request_ended(sock);
-    if (!ok || connection_closed || stream.out_of_time()) break;
+    if (!ok || connection_closed || stream.out_of_time() || std::exchange(end_after_reply, false)) {
+      break;
+    }
   }
   if (watch) watch->closed(sock);
   socket_io::shut_down(sock);

@@ -68,6 +68,10 @@ class ConnectionWatch {
 // the loop over a connection's requests around the library's own request handling); the task
 // queue stamps each accepted connection with its time of arrival, so that one
 // that waited for a worker behind slow clients is measured from its accept.
+// Called while a worker handles a request: the connection ends once the reply is written (a
+// request refused before its body was read leaves that body unread on the connection).
+void end_connection_after_reply();
+
 class WatchedServer : public httplib::Server {
  public:
   WatchedServer();

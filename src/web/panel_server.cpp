@@ -75,12 +75,14 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
   // chunks, or compressed, could grow past it while it is read. The page sends neither.
   if (req.has_header("Transfer-Encoding")) {
     res.set_header("Connection", "close");
+    end_connection_after_reply();
     refuse(res, 411, "O corpo da requisição precisa de Content-Length.");
     return HR::Handled;
   }
   if (const std::string encoding = req.get_header_value("Content-Encoding");
       !encoding.empty() && encoding != "identity") {
     res.set_header("Connection", "close");
+    end_connection_after_reply();
     refuse(res, 415, "Corpo comprimido não é aceito.");
     return HR::Handled;
   }

@@ -4,6 +4,7 @@
 
 #include "core/library/storage.h"
 #include "web/panel_harness.h"
+#include "web/raw_socket.h"
 
 namespace pistaro {
 namespace {
@@ -81,32 +82,23 @@ TEST_F(PanelSecurity, LargeBodiesAreRefused) {
 // The limit is judged on the declared length; bodies that could grow past it while they are read
 // (sent in chunks, or compressed) are refused before they are read.
 TEST_F(PanelSecurity, BodiesWithoutADeclaredPlainLengthAreRefused) {
-  httplib::Client client("127.0.0.1", panel.port());
-  client.set_read_timeout(10);
-  const httplib::Headers origin = {{"Origin", panel.origin()}};
-  const std::string big(200 * 1024, 'a');
-  // Chunked: the body comes from a provider without a length.
-  auto chunked = client.Post(
-      "/api/pilots", origin,
-      [&](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("{\"name\":\"", 9);
-        if (offset < big.size() + 9) {
-          sink.write(big.data(), big.size());
-        } else {
-          sink.write("\"}", 2);
-          sink.done();
-        }
-        return true;
-      },
-      "application/json");
-  ASSERT_TRUE(chunked);
-  EXPECT_EQ(chunked->status, 411) << chunked->body;
-  httplib::Headers gzip = origin;
-  gzip.emplace("Content-Encoding", "gzip");
-  auto compressed = client.Post("/api/pilots", gzip, "not really gzip", "application/json");
-  ASSERT_TRUE(compressed);
-  EXPECT_EQ(compressed->status, 415) << compressed->body;
+  const std::string head = "POST /api/pilots HTTP/1.1\r\nHost: " + panel.host() +
+                           "\r\nOrigin: " + panel.origin() +
+                           "\r\nContent-Type: application/json\r\n";
+  const std::string body = R"({"name":"Mallory"})";
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n" +
+                              std::to_string(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n";
+  EXPECT_EQ(testing::raw_request_status(panel.port(), chunked), 411);
+  // Sent as is: the refusal comes before anything would inflate it.
+  const std::string gzip =
+      head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
+  EXPECT_EQ(testing::raw_request_status(panel.port(), gzip), 415);
   EXPECT_TRUE(store.list_pilots().empty());
+  // The same body with its plain length is taken.
+  const std::string plain = head + "Content-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+  EXPECT_EQ(testing::raw_request_status(panel.port(), plain), 201);
 }
 
 TEST_F(PanelSecurity, PageAndAssetsAreServedWithAStrictPolicy) {

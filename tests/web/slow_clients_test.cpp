@@ -14,55 +14,10 @@
 #include <vector>
 
 #include "web/panel_harness.h"
+#include "web/raw_socket.h"
 
 namespace pistaro::testing {
 namespace {
-
-// Raw client sockets on both systems (httplib.h brings the system's socket headers; on Windows
-// it also starts Winsock).
-#ifdef _WIN32
-using Socket = SOCKET;
-constexpr Socket NO_SOCKET = INVALID_SOCKET;
-void close_socket(Socket s) { ::closesocket(s); }
-bool send_all(Socket s, const std::string& bytes) {
-  return ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0) ==
-         static_cast<int>(bytes.size());
-}
-void set_receive_wait(Socket s, int seconds) {
-  const DWORD ms = static_cast<DWORD>(seconds) * 1000;
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-}
-bool was_reset() {
-  const int e = ::WSAGetLastError();
-  return e == WSAECONNRESET || e == WSAECONNABORTED;
-}
-#else
-using Socket = int;
-constexpr Socket NO_SOCKET = -1;
-void close_socket(Socket s) { ::close(s); }
-bool send_all(Socket s, const std::string& bytes) {
-  return ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-void set_receive_wait(Socket s, int seconds) {
-  timeval wait{seconds, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-}
-bool was_reset() { return errno == ECONNRESET || errno == EPIPE; }
-#endif
-
-Socket connect_to(int port) {
-  const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s == NO_SOCKET) return s;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close_socket(s);
-    return NO_SOCKET;
-  }
-  return s;
-}
 
 // How a slow client begins its request before it drips the rest a byte at a time.
 std::string slow_start(const PanelHarness& panel, bool in_the_body) {
