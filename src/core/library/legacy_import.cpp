@@ -63,7 +63,11 @@ int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
     std::optional<rapidjson::Document> document = library_detail::read_json_file(path);
     if (!document) continue;
     const std::optional<std::string> key = signature(*document);
-    if (!key) throw StoreError("legacy lap " + path.string() + " has a time that is not a number");
+    if (!key) {
+      throw StoreError("legacy lap " + path.string() +
+                       (document->IsObject() ? " has a time that is not a number"
+                                             : " is not a lap document: not a JSON object"));
+    }
     if (known.count(*key) != 0) continue;
     LapData lap;
     try {

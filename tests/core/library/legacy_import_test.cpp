@@ -80,8 +80,21 @@ TEST_F(LegacyImport, ADocumentThatDoesNotFitEndsTheImport) {
   fs::create_directories(legacy());
   write_file_atomic(legacy() / "bad.json", R"({"track": "T", "samples": [{"rpm": 1.0}]})");
   EXPECT_THROW(store.import_legacy_laps(), StoreError);
-  write_file_atomic(legacy() / "bad.json", R"({"track": "T", "lap_time_s": null})");
-  EXPECT_THROW(store.import_legacy_laps(), StoreError);
+  // The error says what is wrong with the file.
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  for (const Case& c : {Case{R"({"track": "T", "lap_time_s": null})", "time that is not a number"},
+                        Case{"[1, 2, 3]", "not a JSON object"}}) {
+    write_file_atomic(legacy() / "bad.json", c.text);
+    try {
+      store.import_legacy_laps();
+      ADD_FAILURE() << c.text << ": imported";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
