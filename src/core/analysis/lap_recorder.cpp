@@ -18,8 +18,10 @@ constexpr double MIN_SPACING_M = 0.35;
 // Samples of a lap of about eight minutes at one sample a tick (0.9 MiB).
 constexpr std::size_t SAMPLES_RESERVED = 15000;
 constexpr double INF = std::numeric_limits<double>::infinity();
-// Connected frames between two looks at the reference file: about a second.
-constexpr int REFERENCE_CHECK_FRAMES = 30;
+// Connected frames between two looks at the reference file: about five seconds. A look costs a
+// few µs; one tick in 150 keeps it out of the ticks' 99th percentile, and a reference chosen
+// elsewhere is rare (before a promotion the file is looked at anyway).
+constexpr int REFERENCE_CHECK_FRAMES = 150;
 
 // Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
 std::filesystem::path utf8_path(std::string_view utf8) {

@@ -617,7 +617,7 @@ TEST_F(LapFinalisationTest, AReferenceFileWrittenElsewhereIsTakenUp) {
     ASSERT_EQ(recorder.reference()->lap_time_s, 95.0) << "the stored file is read";
     const auto chosen = [&] { write_file_atomic(file, lap_document_text(*stored_lap(90.5, 120))); };
     if (when == When::BEFORE_THE_LAP) chosen();
-    run(90, 60.0, 4100.0, 1.4, 91.3);
+    run(200, 60.0, 4100.0, 1.4, 91.3);  // more frames than the recorder lets pass between looks
     if (when == When::BEFORE_THE_LAP) {
       ASSERT_EQ(recorder.reference()->lap_time_s, 90.5) << "taken up while driving";
       // Both stored laps run at an even pace: 2050 m past their first sample is half the lap.
