@@ -10,9 +10,16 @@
 namespace pistaro {
 namespace {
 
-// Longest file name (in the system's units: bytes, or UTF-16 on Windows) that the temporary name
-// still contains, with room for the 43 units the rest of it may take.
+// Longest file name, in bytes of UTF-8, that the temporary name still contains, with room for the
+// 43 bytes the rest of it may take within the 255 a name may have (on Windows 255 UTF-16 units,
+// but under Wine the name lands on a Unix file system in UTF-8).
 constexpr std::size_t TEMP_NAME_KEEPS_MAX = 200;
+
+// The most bytes of UTF-8 the name can take: a UTF-16 unit takes at most three.
+std::size_t utf8_bytes_at_most(const std::filesystem::path& name) {
+  constexpr std::size_t per_unit = sizeof(std::filesystem::path::value_type) == 1 ? 1 : 3;
+  return name.native().size() * per_unit;
+}
 
 std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
@@ -22,7 +29,7 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   // ".<name>.tmp-…", built from the name as the system stores it (no conversion through a code
   // page); a name near the system's limit of 255 is left out, or the temporary one would pass it.
   std::filesystem::path name(".");
-  if (path.filename().native().size() <= TEMP_NAME_KEEPS_MAX) {
+  if (utf8_bytes_at_most(path.filename()) <= TEMP_NAME_KEEPS_MAX) {
     name += path.filename();
   } else {
     name += "pistaro";
