@@ -61,6 +61,10 @@ class ConnectionWatch {
   std::thread thread_;
 };
 
+// Called while a worker handles a request: the connection ends once the reply is written (a
+// request refused before its body was read leaves that body unread on the connection).
+void end_connection_after_reply();
+
 // The panel's HTTP server: the library's server, whose connections are reported to a watch, and
 // whose reads of one request (its headers and its body) all end within the watch's deadline from
 // the request's first byte, so that a body sent a byte at a time cannot hold a worker either.
@@ -68,10 +72,6 @@ class ConnectionWatch {
 // the loop over a connection's requests around the library's own request handling); the task
 // queue stamps each accepted connection with its time of arrival, so that one
 // that waited for a worker behind slow clients is measured from its accept.
-// Called while a worker handles a request: the connection ends once the reply is written (a
-// request refused before its body was read leaves that body unread on the connection).
-void end_connection_after_reply();
-
 class WatchedServer : public httplib::Server {
  public:
   WatchedServer();

@@ -31,6 +31,14 @@ void refuse(httplib::Response& res, int status, std::string_view message) {
   res.set_content(error_json(message), "application/json; charset=utf-8");
 }
 
+// A refusal before the body was read: the connection ends after the reply, or the unread body
+// would be taken for the next request.
+void refuse_unread_body(httplib::Response& res, int status, std::string_view message) {
+  res.set_header("Connection", "close");
+  end_connection_after_reply();
+  refuse(res, status, message);
+}
+
 bool is_api(const httplib::Request& req) { return req.path.starts_with("/api/"); }
 
 void serve_asset(const std::string& name, httplib::Response& res) {
@@ -74,16 +82,12 @@ httplib::Server::HandlerResponse WebPanel::Impl::check(const httplib::Request& r
   // The size limit is judged on the declared length, before the body is read: a body sent in
   // chunks, or compressed, could grow past it while it is read. The page sends neither.
   if (req.has_header("Transfer-Encoding")) {
-    res.set_header("Connection", "close");
-    end_connection_after_reply();
-    refuse(res, 411, "O corpo da requisição precisa de Content-Length.");
+    refuse_unread_body(res, 411, "O corpo da requisição precisa de Content-Length.");
     return HR::Handled;
   }
   if (const std::string encoding = req.get_header_value("Content-Encoding");
       !encoding.empty() && encoding != "identity") {
-    res.set_header("Connection", "close");
-    end_connection_after_reply();
-    refuse(res, 415, "Corpo comprimido não é aceito.");
+    refuse_unread_body(res, 415, "Corpo comprimido não é aceito.");
     return HR::Handled;
   }
   if (RequestGuard::is_write_method(req.method)) {
