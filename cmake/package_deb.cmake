@@ -25,7 +25,11 @@ add_custom_target(pistaro_deb_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pistaro)
 
-foreach(page pistaro pistaro-sim pistaro-proton)
+set(PISTARO_MAN_PAGE_NAMES pistaro pistaro-sim pistaro-proton)
+if(TARGET pistaro-site)
+  list(APPEND PISTARO_MAN_PAGE_NAMES pistaro-site)
+endif()
+foreach(page IN LISTS PISTARO_MAN_PAGE_NAMES)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${page}.1.gz)
   add_custom_command(
     OUTPUT ${out}
@@ -35,6 +39,17 @@ foreach(page pistaro pistaro-sim pistaro-proton)
 endforeach()
 add_custom_target(pistaro_deb_man_pages ALL DEPENDS ${PISTARO_MAN_PAGES})
 install(FILES ${PISTARO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The league site: its program, a systemd unit (not enabled: a league is created first) and the
+# reverse-proxy examples.
+if(TARGET pistaro-site)
+  install(TARGETS pistaro-site RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/site/pistaro-site.service
+          DESTINATION lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/site/nginx-pistaro-site.conf
+                ${PROJECT_SOURCE_DIR}/packaging/site/Caddyfile
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pistaro/site)
+endif()
 
 # pistaro-bridge.exe runs inside the game's Wine prefix: cross-compiled with MinGW-w64 as a
 # project of its own, so the package needs no Windows build beside it.
@@ -72,7 +87,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "with it. Valid laps go to a local library and to the reporting site.\n"
        "On Linux the game runs under Proton: pistaro-proton, in the game's Steam\n"
        "launch options, runs pistaro-bridge.exe inside the game's prefix to bring\n"
-       "the telemetry out to the Linux program.")
+       "the telemetry out to the Linux program.\n"
+       "pistaro-site is the league site the laps are posted to: leaderboards,\n"
+       "profiles, lap comparisons and reference laps for a league's pilots.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
