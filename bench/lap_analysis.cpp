@@ -25,7 +25,7 @@ void BM_CornersAndComparison3000Samples(benchmark::State& state) {
   const pistaro::LapPtr b = lap(1.01);
   for (auto _ : state) {
     benchmark::DoNotOptimize(pistaro::compare_laps(a, b));
-    benchmark::DoNotOptimize(pistaro::compare_corner_table(*a, *b));
+    benchmark::DoNotOptimize(pistaro::compare_corners(*a, *b));
   }
 }
 BENCHMARK(BM_CornersAndComparison3000Samples)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,7 @@ std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<boo
 // and its incidents (spins and offs).
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
                             const std::vector<Corner>& corners,
-                            const std::vector<Incident>& incidents);
+                            const std::vector<Incident>& incidents = {});
 // The upload state of each lap the outbox knows: {"uploads": {id: {"state", "reason"}}}, the
 // state one of "enviado", "na fila", "falhou".
 std::string uploads_json(const std::map<std::string, OutboxEntryState>& states);

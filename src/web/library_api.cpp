@@ -177,7 +177,7 @@ ApiReply LibraryApi::compare(std::string_view a_id, std::string_view b_id) {
     if (sa.track != sb.track) throw ApiError{400, "Só é possível comparar voltas da mesma pista."};
     auto a = std::make_shared<const LapData>(std::move(stored_a->lap));
     auto b = std::make_shared<const LapData>(std::move(stored_b->lap));
-    return ok(comparison_json(sa, sb, compare_laps(a, b), compare_corner_table(*a, *b)));
+    return ok(comparison_json(sa, sb, compare_laps(a, b), compare_corners(*a, *b)));
   });
 }
 

@@ -64,7 +64,7 @@ void mark_incidents(std::vector<Segment>& segments, const std::vector<Incident>&
 
 }  // namespace
 
-CornerTable compare_corner_table(const LapData& a, const LapData& b) {
+CornerTable compare_corners(const LapData& a, const LapData& b) {
   CornerTable out;
   const LapTrace ta(a);
   const LapTrace tb(b);
@@ -132,10 +132,6 @@ CornerTable compare_corner_table(const LapData& a, const LapData& b) {
   mark_incidents(out.segments, out.incidents_a, &Segment::incident_a);
   mark_incidents(out.segments, out.incidents_b, &Segment::incident_b);
   return out;
-}
-
-std::vector<CornerComparison> compare_corners(const LapData& a, const LapData& b) {
-  return compare_corner_table(a, b).corners;
 }
 
 }  // namespace pistaro

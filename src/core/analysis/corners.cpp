@@ -101,29 +101,14 @@ void set_exits(const LapTrace& t, std::vector<Corner>& corners) {
   }
 }
 
-bool inside_incident(const std::vector<Incident>& incidents, double d) {
-  return std::any_of(incidents.begin(), incidents.end(), [&](const Incident& x) {
-    return d >= x.start_m && d <= x.end_m + INCIDENT_MERGE_M;
-  });
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-}  // namespace
-
-std::string_view incident_kind_value(IncidentKind kind) noexcept {
-  return kind == IncidentKind::SPIN ? "spin" : "off";
-}
-
-std::string_view incident_label(IncidentKind kind) noexcept {
-  return kind == IncidentKind::SPIN ? "rodada" : "incidente";
-}
-
-std::vector<Incident> find_incidents(const LapTrace& t) {
+// Speed lost without braking faster than a lift could take it.
+std::vector<Incident> steep_incidents(const LapTrace& t) {
   std::vector<Incident> out;
   if (!t.ready()) return out;
   // braked[i]: samples braking among the first i, so a stretch's braking is one subtraction.
@@ -161,12 +146,21 @@ std::vector<Incident> find_incidents(const LapTrace& t) {
   return out;
 }
 
-std::vector<Corner> find_corners(const LapTrace& t) {
+struct Found {
   std::vector<Corner> corners;
-  if (!t.ready()) return corners;
+  std::vector<Incident> incidents;
+};
+
+// The lap's corners and its incidents, each slowdown one or the other.
+Found analyse(const LapTrace& t) {
+  Found out;
+  std::vector<Corner>& corners = out.corners;
+  if (!t.ready()) return out;
   const std::vector<Zone> slowing = slowing_zones(t);
   const std::vector<Zone> braking = brake_zones(t);
-  const std::vector<Incident> incidents = find_incidents(t);
+  std::vector<Incident>& incidents = out.incidents;
+  incidents = steep_incidents(t);
+  std::vector<Incident> spins;
   for (std::size_t k = 0; k < slowing.size(); ++k) {
     const Zone& z = slowing[k];
     const double next_start = k + 1 < slowing.size() ? slowing[k + 1].start_m : t.last_m();
@@ -185,19 +179,47 @@ std::vector<Corner> find_corners(const LapTrace& t) {
     c.start_m = c.brake_m.value_or(z.start_m);
     const double entry = t.at(t.speed, c.start_m);
     if (entry - t.speed[*apex] < MIN_DROP_KMH) continue;
-    // A slowdown without the brake that an incident explains, or that ends slower than any
-    // corner taken without braking, is no corner.
-    if (!c.brake_m && (inside_incident(incidents, apex_m) || t.speed[*apex] < SPIN_KMH)) continue;
+    // A slowdown that began as an incident (before any braking) is no corner; nor is one
+    // without the brake that ends slower than any corner taken without braking: a spin.
+    const double braked_from = c.brake_m.value_or(apex_m);
+    if (std::any_of(incidents.begin(), incidents.end(), [&](const Incident& x) {
+          return x.start_m <= braked_from && x.end_m + INCIDENT_MERGE_M >= z.start_m;
+        })) {
+      continue;
+    }
+    if (!c.brake_m && t.speed[*apex] < SPIN_KMH) {
+      if (entry - t.speed[*apex] >= INCIDENT_DROP_KMH) {
+        spins.push_back({IncidentKind::SPIN, z.start_m, apex_m, entry, t.speed[*apex]});
+      }
+      continue;
+    }
     c.apex_m = apex_m;
     c.entry_speed_kmh = entry;
     c.min_speed_kmh = t.speed[*apex];
     corners.push_back(c);
   }
   set_exits(t, corners);
-  return corners;
+  incidents.insert(incidents.end(), spins.begin(), spins.end());
+  std::sort(incidents.begin(), incidents.end(),
+            [](const Incident& x, const Incident& y) { return x.start_m < y.start_m; });
+  return out;
 }
 
+}  // namespace
+
+std::string_view incident_kind_value(IncidentKind kind) noexcept {
+  return kind == IncidentKind::SPIN ? "spin" : "off";
+}
+
+std::string_view incident_label(IncidentKind kind) noexcept {
+  return kind == IncidentKind::SPIN ? "rodada" : "incidente";
+}
+
+std::vector<Corner> find_corners(const LapTrace& lap) { return analyse(lap).corners; }
+
 std::vector<Corner> find_corners(const LapData& lap) { return find_corners(LapTrace(lap)); }
+
+std::vector<Incident> find_incidents(const LapTrace& lap) { return analyse(lap).incidents; }
 
 std::vector<Corner> track_corners(const std::vector<const LapTrace*>& laps) {
   std::vector<Corner> all;

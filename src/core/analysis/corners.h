@@ -97,7 +97,6 @@ struct CornerTable {
 
 // Compares b with a at the corners both laps find together, so swapping them gives the same
 // corners and segments with the times negated. Empty when the laps share no stretch.
-CornerTable compare_corner_table(const LapData& a, const LapData& b);
-std::vector<CornerComparison> compare_corners(const LapData& a, const LapData& b);
+CornerTable compare_corners(const LapData& a, const LapData& b);
 
 }  // namespace pistaro

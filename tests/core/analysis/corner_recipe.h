@@ -32,6 +32,8 @@ struct RecipeSpin {
   double min_kmh = 30.0;
   double drop_len_m = 60.0;
   double recover_len_m = 300.0;
+  // From this far into the drop the driver stands on the brake to stop it; negative: never.
+  double brake_after_m = -1.0;
 };
 
 struct CornerRecipe {

@@ -105,6 +105,13 @@ TEST(Corners, ASpinIsAnIncidentNotACorner) {
   };
   for (const Case& c :
        {Case{"a spin that all but stops the car", {.at_m = 1900.0}, IncidentKind::SPIN},
+        Case{"a spin caught with the brake",
+             {.at_m = 1900.0, .brake_after_m = 30.0},
+             IncidentKind::SPIN},
+        // Never faster than a lift, but down to a crawl without the brake: no corner is that.
+        Case{"a slow spin",
+             {.at_m = 1750.0, .min_kmh = 40.0, .drop_len_m = 300.0, .recover_len_m = 200.0},
+             IncidentKind::SPIN},
         Case{"an off that costs 60 km/h",
              {.at_m = 1900.0, .min_kmh = 190.0, .drop_len_m = 20.0},
              IncidentKind::OFF}}) {
@@ -121,6 +128,7 @@ TEST(Corners, ASpinIsAnIncidentNotACorner) {
     ASSERT_EQ(incidents.size(), 1u);
     EXPECT_EQ(incidents[0].kind, c.kind);
     EXPECT_NEAR(incidents[0].start_m, c.spin.at_m, 6.0);
+    EXPECT_NEAR(incidents[0].speed_before_kmh, recipe.top_kmh, 1.0);
     EXPECT_DOUBLE_EQ(incidents[0].end_m, c.spin.at_m + c.spin.drop_len_m);
     EXPECT_DOUBLE_EQ(incidents[0].min_speed_kmh, c.spin.min_kmh);
   }
@@ -166,7 +174,8 @@ TEST(CornerComparison, BrakingFourteenMetresLaterIntoT3ShowsPlusFourteen) {
   const CornerRecipe base;
   CornerRecipe later = base;
   later.corners[2].brake_at_m += 14.0;
-  const std::vector<CornerComparison> rows = compare_corners(recipe_lap(base), recipe_lap(later));
+  const std::vector<CornerComparison> rows =
+      compare_corners(recipe_lap(base), recipe_lap(later)).corners;
   ASSERT_EQ(rows.size(), base.corners.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(rows[k].corner.name);
@@ -190,7 +199,7 @@ TEST(CornerComparison, LapSlowerOnlyInT2LosesItsTimeInT2sRow) {
   slow.corners[1].min_kmh -= 25.0;
   const LapData a = recipe_lap(base);
   const LapData b = recipe_lap(slow);
-  const std::vector<CornerComparison> rows = compare_corners(a, b);
+  const std::vector<CornerComparison> rows = compare_corners(a, b).corners;
   ASSERT_EQ(rows.size(), 5u);
   const double lost = b.lap_time_s - a.lap_time_s;
   ASSERT_GT(lost, 0.1);
@@ -213,7 +222,8 @@ TEST(CornerComparison, NoBrakingPointWhenOneLapOnlyLifts) {
   CornerRecipe lifted = base;
   lifted.corners[3].braked = false;
   for (const auto& [a, b] : {std::pair{base, lifted}, std::pair{lifted, base}}) {
-    const std::vector<CornerComparison> rows = compare_corners(recipe_lap(a), recipe_lap(b));
+    const std::vector<CornerComparison> rows =
+        compare_corners(recipe_lap(a), recipe_lap(b)).corners;
     // Both laps make the corners: the lifted T4 is a corner either way round.
     ASSERT_EQ(rows.size(), 5u);
     for (const CornerComparison& row : rows) {
@@ -281,7 +291,7 @@ TEST(CornerTable, SegmentsAddUpToTheGapAndKeepTheirNamesWhicheverLapIsA) {
       SCOPED_TRACE(std::string(laps[i].name) + " / " + laps[j].name);
       const LapData& a = laps[i].lap;
       const LapData& b = laps[j].lap;
-      const CornerTable table = compare_corner_table(a, b);
+      const CornerTable table = compare_corners(a, b);
       const LapComparison cmp =
           compare_laps(std::make_shared<const LapData>(a), std::make_shared<const LapData>(b));
       ASSERT_FALSE(table.segments.empty());
@@ -301,7 +311,7 @@ TEST(CornerTable, SegmentsAddUpToTheGapAndKeepTheirNamesWhicheverLapIsA) {
       }
 
       // B against A: the same corners and segments, the times and differences negated.
-      const CornerTable swapped = compare_corner_table(b, a);
+      const CornerTable swapped = compare_corners(b, a);
       ASSERT_EQ(swapped.segments.size(), table.segments.size());
       for (std::size_t k = 0; k < table.segments.size(); ++k) {
         const Segment& s = table.segments[k];
@@ -338,7 +348,7 @@ TEST(CornerTable, TimeLostDownTheStraightStaysInItsCornersSegment) {
   };
   for (const Case& c : {Case{1, "T2"}, Case{3, "T1"}, Case{4, "T3"}}) {
     SCOPED_TRACE(laps[c.lap].name);
-    const CornerTable table = compare_corner_table(laps[0].lap, laps[c.lap].lap);
+    const CornerTable table = compare_corners(laps[0].lap, laps[c.lap].lap);
     ASSERT_GT(table.final_gap_s, 0.05);
     for (const Segment& s : table.segments) {
       SCOPED_TRACE(s.name);
@@ -349,7 +359,7 @@ TEST(CornerTable, TimeLostDownTheStraightStaysInItsCornersSegment) {
 
 TEST(CornerTable, ASpinIsMarkedOnItsSegmentNotMadeACorner) {
   const std::vector<NamedLap> laps = session_laps();
-  const CornerTable table = compare_corner_table(laps[0].lap, laps[4].lap);
+  const CornerTable table = compare_corners(laps[0].lap, laps[4].lap);
   ASSERT_EQ(table.corners.size(), 5u);
   EXPECT_TRUE(table.incidents_a.empty());
   ASSERT_EQ(table.incidents_b.size(), 1u);
@@ -374,7 +384,7 @@ TEST(CornerTable, ADabAndALiftAreTheSameCorner) {
   EXPECT_FALSE(find_corners(lift)[3].brake_m.has_value());
   for (const auto& [a, b] : {std::pair{&laps[0].lap, &dab}, std::pair{&dab, &laps[0].lap},
                              std::pair{&lift, &dab}, std::pair{&dab, &lift}}) {
-    const CornerTable table = compare_corner_table(*a, *b);
+    const CornerTable table = compare_corners(*a, *b);
     ASSERT_EQ(table.corners.size(), 5u);
     for (const CornerComparison& row : table.corners) {
       SCOPED_TRACE(row.corner.name);
@@ -391,7 +401,9 @@ TEST(CornerTable, ADabAndALiftAreTheSameCorner) {
 }
 
 TEST(CornerComparison, EmptyForLapsWithoutSamples) {
-  EXPECT_TRUE(compare_corners(LapData{}, recipe_lap(CornerRecipe{})).empty());
+  const CornerTable none = compare_corners(LapData{}, recipe_lap(CornerRecipe{}));
+  EXPECT_TRUE(none.corners.empty());
+  EXPECT_TRUE(none.segments.empty());
   EXPECT_TRUE(find_corners(LapData{}).empty());
 }
 
