@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/corner_recipe.h"
@@ -168,6 +169,33 @@ TEST_F(AnalysisApi, LapViewListsTheLapsCorners) {
     EXPECT_NEAR(corners[k]["exit_speed_kmh"].GetDouble(), 250.0, 1e-9);
   }
   EXPECT_TRUE(doc["incidents"].IsArray() && doc["incidents"].Empty());
+}
+
+TEST_F(AnalysisApi, LapViewNamesTheCornersOfItsTrackAndCarsReference) {
+  // A lap that takes the reference's T2 flat out: its view still names the corners as the
+  // reference does, T2 read on this lap where the reference slows.
+  CornerRecipe flat_t2;
+  flat_t2.corners.erase(flat_t2.corners.begin() + 1);
+  flat_t2.created_at += 10.0;
+  save(recipe_lap(CornerRecipe{}), "ref");
+  save(recipe_lap(flat_t2), "flat");
+  const auto names_and_starts = [&](const char* id) {
+    const rapidjson::Document doc = panel.send("GET", std::string("/api/laps/") + id).json();
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& c : doc["corners"].GetArray()) {
+      out.emplace_back(c["name"].GetString(), c["start_m"].GetDouble());
+    }
+    return out;
+  };
+  ASSERT_EQ(names_and_starts("flat").size(), 4u);  // no reference yet: its own corners
+  EXPECT_EQ(names_and_starts("flat")[1].first, "T2");
+  ASSERT_EQ(panel.send("POST", "/api/laps/ref/reference").status, 200);
+  const auto flat = names_and_starts("flat");
+  EXPECT_EQ(flat, names_and_starts("ref"));
+  ASSERT_EQ(flat.size(), 5u);
+  EXPECT_NEAR(flat[2].second, 1500.0 - 1.0 + 0.1, 1e-9);  // T3 brakes at 1500 m in both
+  const rapidjson::Document doc = panel.send("GET", "/api/laps/flat").json();
+  EXPECT_DOUBLE_EQ(doc["corners"][1]["min_speed_kmh"].GetDouble(), 250.0);
 }
 
 TEST_F(AnalysisApi, ASpinIsAnIncidentOfTheLapAndOfTheComparison) {

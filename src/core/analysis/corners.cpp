@@ -41,7 +41,7 @@ constexpr double INCIDENT_DROP_KMH = 15.0;
 constexpr double SPIN_KMH = 50.0;
 
 // The most that lifting off the throttle can slow the car by: engine braking plus a drag that
-// grows with the square of the speed (about 2.2 g at 250 km/h, under 1 g below 100 km/h).
+// grows with the square of the speed (about 2.2 g at 250 km/h, 1 g at 100 km/h).
 double coast_limit_ms2(double kmh) {
   const double r = kmh / 250.0;
   return 8.0 + 14.0 * r * r;
