@@ -93,7 +93,11 @@ std::optional<TheoreticalBest> theoretical_best(const std::vector<LapPtr>& laps)
     if (!t) return std::nullopt;
     const LapTrace& trace = traces[i];
     const double lap_s = lap_time_of(*laps[i], trace);
-    const double line_s = laps[i]->lap_time_s > 0.0 ? 0.0 : trace.time.front();
+    // The clock reads 0 at the line when the lap's samples lie within its lap time; any other
+    // clock is taken to start at the first sample.
+    const bool from_line = laps[i]->lap_time_s > 0.0 && trace.time.front() >= 0.0 &&
+                           trace.time.back() <= laps[i]->lap_time_s + 1.0;
+    const double line_s = from_line ? 0.0 : trace.time.front();
     const double from = first ? line_s : trace.at(trace.time, span.start_m);
     const double to = last ? line_s + lap_s : trace.at(trace.time, span.end_m);
     return first && last ? lap_s : first || last ? to - from : *t;

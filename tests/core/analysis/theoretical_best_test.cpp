@@ -96,6 +96,20 @@ TEST(TheoreticalBest, SectorsCoverTheLapFromLineToLineWhereTheSamplesDoNot) {
   EXPECT_NEAR(alone->gap_s, 0.0, 1e-9);
 }
 
+TEST(TheoreticalBest, ALapWhoseClockStartsLateIsTimedFromItsFirstSample) {
+  // A lap whose clock reads 10 s at its first sample: its first and last sectors are timed by its
+  // own clock, so its slower T5 never passes for a quicker last sector than the base lap's.
+  const LapPtr base = slower_in({});
+  LapData late = *slower_in({4});
+  for (Sample& x : late.samples) x.time_s += 10.0;
+  const std::optional<TheoreticalBest> best =
+      theoretical_best({base, std::make_shared<const LapData>(std::move(late))});
+  ASSERT_TRUE(best.has_value());
+  ASSERT_EQ(best->sectors.size(), 5u);
+  for (const BestSector& s : best->sectors) EXPECT_EQ(s.lap_index, 0u) << s.span.name;
+  EXPECT_NEAR(best->theoretical_best_s, base->lap_time_s, 1e-9);
+}
+
 TEST(TheoreticalBest, OneLapIsItsOwnBestAndNoLapIsNone) {
   const LapPtr lap = slower_in({});
   const std::optional<TheoreticalBest> best = theoretical_best({lap});
