@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,11 +271,14 @@ std::vector<NamedLap> session_laps() {
   r = base;
   r.step_m = 3.7;
   laps.push_back({"other sample rate", recipe_lap(r)});
-  // Recorded from a few metres after the line, its clock started at the line.
+  // Recorded from a few metres after the line to a few before it, its clock started at the
+  // line: it lost 0.3 s before its first sample and 0.2 s after its last.
   LapData late = recipe_lap(base);
   late.samples.erase(late.samples.begin(), late.samples.begin() + 12);
   late.samples.resize(late.samples.size() - 5);
-  laps.push_back({"first sample after the line", std::move(late)});
+  for (Sample& x : late.samples) x.time_s += 0.3;
+  late.lap_time_s += 0.5;
+  laps.push_back({"samples inside the line", std::move(late)});
   // No lap time: the gap is the delta where the laps part.
   LapData untimed = recipe_lap(r);
   untimed.lap_time_s = 0.0;
@@ -344,15 +348,22 @@ TEST(CornerTable, TimeLostDownTheStraightStaysInItsCornersSegment) {
   const std::vector<NamedLap> laps = session_laps();
   struct Case {
     std::size_t lap;
-    const char* segment;  // where the whole loss lies
+    std::map<std::string, double> lost;  // by segment; nothing elsewhere
   };
-  for (const Case& c : {Case{1, "T2"}, Case{3, "T1"}, Case{4, "T3"}}) {
+  const double lost_t2 = laps[1].lap.lap_time_s - laps[0].lap.lap_time_s;
+  const double lost_t1 = laps[3].lap.lap_time_s - laps[0].lap.lap_time_s;
+  const double lost_spin = laps[4].lap.lap_time_s - laps[0].lap.lap_time_s;
+  for (const Case& c :
+       {Case{1, {{"T2", lost_t2}}}, Case{3, {{"T1", lost_t1}}}, Case{4, {{"T3", lost_spin}}},
+        // Before the first sample and after the last, in the first and last rows.
+        Case{8, {{"Largada", 0.3}, {"T5", 0.2}}}}) {
     SCOPED_TRACE(laps[c.lap].name);
     const CornerTable table = compare_corners(laps[0].lap, laps[c.lap].lap);
     ASSERT_GT(table.final_gap_s, 0.05);
     for (const Segment& s : table.segments) {
       SCOPED_TRACE(s.name);
-      EXPECT_NEAR(s.time_delta_s, s.name == std::string(c.segment) ? table.final_gap_s : 0.0, 1e-9);
+      const auto it = c.lost.find(s.name);
+      EXPECT_NEAR(s.time_delta_s, it == c.lost.end() ? 0.0 : it->second, 1e-9);
     }
   }
 }
