@@ -1,12 +1,15 @@
 // The lap analysis the panel runs per request: corners of two 3,000-sample laps and their
-// comparison (traces and the corner table), as the compare view asks for them.
+// comparison (traces and the corner table), as the compare view asks for them, and the corner
+// work each lap costs against a track's corners.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "../tests/web/synthetic_laps.h"
 #include "core/analysis/corners.h"
 #include "core/analysis/lap_compare.h"
+#include "core/analysis/lap_trace.h"
 
 namespace {
 
@@ -32,5 +35,18 @@ void BM_CornersOfOneLap3000Samples(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pistaro::find_corners(*a));
 }
 BENCHMARK(BM_CornersOfOneLap3000Samples)->Unit(benchmark::kMillisecond);
+
+// Goal ≤ 2 ms: one lap's corner work against a 3,000-sample reference, the track's corners
+// found from both, the lap measured at them and its incidents found (traces built beforehand).
+void BM_CornerWorkPerLap3000SampleReference(benchmark::State& state) {
+  const pistaro::LapTrace reference(*lap(1.0));
+  const pistaro::LapTrace driven(*lap(1.01));
+  for (auto _ : state) {
+    const std::vector<pistaro::Corner> track = pistaro::track_corners({&reference, &driven});
+    benchmark::DoNotOptimize(pistaro::corners_of_lap(driven, track));
+    benchmark::DoNotOptimize(pistaro::find_incidents(driven));
+  }
+}
+BENCHMARK(BM_CornerWorkPerLap3000SampleReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

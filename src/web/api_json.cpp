@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/analysis/events.h"
 #include "core/json/json_writer.h"
@@ -63,6 +64,31 @@ void append_corner_span(std::string& out, const Corner& c) {
   append_double_member(out, "apex_m", c.apex_m);
   out += ',';
   append_double_member(out, "end_m", c.end_m);
+}
+
+void append_incident_members(std::string& out, const Incident& x) {
+  append_text(out, "kind", incident_kind_value(x.kind));
+  out += ',';
+  append_text(out, "label", incident_label(x.kind));
+  out += ',';
+  append_double_member(out, "start_m", x.start_m);
+  out += ',';
+  append_double_member(out, "end_m", x.end_m);
+  out += ',';
+  append_double_member(out, "speed_before_kmh", x.speed_before_kmh);
+  out += ',';
+  append_double_member(out, "min_speed_kmh", x.min_speed_kmh);
+}
+
+// An incident's label, or null.
+void append_incident_mark(std::string& out, std::string_view key,
+                          const std::optional<IncidentKind>& kind) {
+  append_key(out, key);
+  if (kind) {
+    json::append_string(out, incident_label(*kind), true);
+  } else {
+    out += "null";
+  }
 }
 
 void append_pilot(std::string& out, const Pilot& p) {
@@ -197,7 +223,8 @@ std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<boo
 }
 
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
-                            const std::vector<Corner>& corners) {
+                            const std::vector<Corner>& corners,
+                            const std::vector<Incident>& incidents) {
   std::string out;
   out.reserve(256 + lap.samples.size() * 8 * 20 + lap.events.size() * 160);
   out += '{';
@@ -254,12 +281,20 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
     append_double_member(out, "exit_speed_kmh", c.exit_speed_kmh);
     out += '}';
   }
+  out += "],\"incidents\":[";
+  for (std::size_t i = 0; i < incidents.size(); ++i) {
+    if (i) out += ',';
+    out += '{';
+    append_incident_members(out, incidents[i]);
+    out += '}';
+  }
   out += "]}";
   return out;
 }
 
 std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp,
-                            const std::vector<CornerComparison>& corners) {
+                            const CornerTable& table) {
+  const std::vector<CornerComparison>& corners = table.corners;
   std::string out;
   out.reserve(256 + cmp.distance_m.size() * 8 * 20);
   out += '{';
@@ -315,6 +350,43 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
     out += ',';
     append_double_member(out, "exit_speed_diff_kmh", row.exit_speed_diff_kmh);
     out += '}';
+  }
+  // The table's rows: they cover the compared distance and add up to final_gap_s.
+  out += "],\"segments\":[";
+  for (std::size_t i = 0; i < table.segments.size(); ++i) {
+    const Segment& s = table.segments[i];
+    if (i) out += ',';
+    out += '{';
+    append_text(out, "name", s.name);
+    out += ',';
+    append_double_member(out, "start_m", s.start_m);
+    out += ',';
+    append_double_member(out, "end_m", s.end_m);
+    out += ',';
+    append_double_member(out, "time_delta_s", s.time_delta_s);
+    out += ',';
+    append_optional_member(
+        out, "corner_time_delta_s",
+        s.corner ? std::optional<double>(corners[*s.corner].time_delta_s) : std::nullopt);
+    out += ',';
+    append_incident_mark(out, "incident_a", s.incident_a);
+    out += ',';
+    append_incident_mark(out, "incident_b", s.incident_b);
+    out += '}';
+  }
+  out += "],\"incidents\":[";
+  bool first = true;
+  for (const auto& [lap, list] :
+       {std::pair{"a", &table.incidents_a}, std::pair{"b", &table.incidents_b}}) {
+    for (const Incident& x : *list) {
+      if (!first) out += ',';
+      first = false;
+      out += '{';
+      append_text(out, "lap", lap);
+      out += ',';
+      append_incident_members(out, x);
+      out += '}';
+    }
   }
   out += "]}";
   return out;

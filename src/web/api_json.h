@@ -23,14 +23,18 @@ std::string pilots_json(const std::vector<Pilot>& pilots);
 std::string summary_json(const LapSummary& summary);
 // The lap list; `is_reference[i]` tells whether laps[i] is its track and car's reference lap.
 std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<bool>& is_reference);
-// One lap: its summary, its samples as columns (one array per channel), its events and corners.
+// One lap: its summary, its samples as columns (one array per channel), its events, its corners
+// and its incidents (spins and offs).
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
-                            const std::vector<Corner>& corners);
+                            const std::vector<Corner>& corners,
+                            const std::vector<Incident>& incidents = {});
 // The upload state of each lap the outbox knows: {"uploads": {id: {"state", "reason"}}}, the
 // state one of "enviado", "na fila", "falhou".
 std::string uploads_json(const std::map<std::string, OutboxEntryState>& states);
+// Two laps compared: the traces, the track's corners with b's differences, the segments whose
+// times add up to final_gap_s, and each lap's incidents.
 std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapComparison& cmp,
-                            const std::vector<CornerComparison>& corners);
+                            const CornerTable& table);
 // The theoretical best of a track and car; `laps` are the summaries of the laps it was built
 // from, in the order given to theoretical_best().
 std::string theoretical_best_json(std::string_view track, std::string_view car,

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -117,7 +119,28 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
     require_lap_id(lap_id);
     std::optional<StoredLap> stored = store_.get_stored_lap(lap_id);
     if (!stored) throw lap_not_found();
-    return ok(lap_detail_json(stored->summary, stored->lap, find_corners(stored->lap)));
+    // The corners are the track's: found from this lap together with its track and car's
+    // reference, when there is one, so a corner keeps its name from lap to lap.
+    const LapTrace trace(stored->lap);
+    std::vector<const LapTrace*> found_from = {&trace};
+    LapTrace reference;
+    const std::filesystem::path reference_file =
+        references_.path_for(stored->lap.track, stored->lap.car);
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(reference_file, missing)) {
+      try {
+        const LapData lap = parse_lap_document(read_whole_file(reference_file));
+        if (lap.track == stored->lap.track && lap.car == stored->lap.car) {
+          reference = LapTrace(lap);
+          found_from.push_back(&reference);
+        }
+      } catch (const std::exception&) {
+        // An unreadable reference leaves the lap's own corners.
+      }
+    }
+    return ok(lap_detail_json(stored->summary, stored->lap,
+                              corners_of_lap(trace, track_corners(found_from)),
+                              find_incidents(trace)));
   });
 }
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/corner_recipe.h"
@@ -115,6 +117,30 @@ TEST_F(AnalysisApi, CompareCarriesTheTracesAndACornerTable) {
   EXPECT_NEAR(corners[1]["min_speed_diff_kmh"].GetDouble(), -10.0, 1e-9);
   EXPECT_NEAR(corners[0]["time_delta_s"].GetDouble(), 0.0, 1e-9);
 
+  // The table's rows: segments from the first compared metre to the last that add up to the gap.
+  const auto& segments = doc["segments"];
+  ASSERT_TRUE(segments.IsArray());
+  ASSERT_EQ(segments.Size(), 6u);  // the run to T1, then each corner with its straight
+  double sum = 0.0;
+  for (rapidjson::SizeType k = 0; k < segments.Size(); ++k) {
+    const auto& s = segments[k];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(member_names(s),
+              (std::vector<std::string>{"name", "start_m", "end_m", "time_delta_s",
+                                        "corner_time_delta_s", "incident_a", "incident_b"}));
+    EXPECT_STREQ(s["name"].GetString(), k == 0 ? "Largada" : ("T" + std::to_string(k)).c_str());
+    EXPECT_EQ(s["corner_time_delta_s"].IsNull(), k == 0);
+    EXPECT_TRUE(s["incident_a"].IsNull() && s["incident_b"].IsNull());
+    if (k > 0) {
+      EXPECT_EQ(s["start_m"].GetDouble(), segments[k - 1]["end_m"].GetDouble());
+    }
+    sum += s["time_delta_s"].GetDouble();
+  }
+  EXPECT_EQ(segments[0]["start_m"].GetDouble(), doc["distance_m"][0].GetDouble());
+  EXPECT_EQ(segments[5]["end_m"].GetDouble(), doc["distance_m"][n - 1].GetDouble());
+  EXPECT_NEAR(sum, doc["final_gap_s"].GetDouble(), 1e-6);
+  EXPECT_TRUE(doc["incidents"].IsArray() && doc["incidents"].Empty());
+
   struct Case {
     const char* query;
     int status;
@@ -141,6 +167,71 @@ TEST_F(AnalysisApi, LapViewListsTheLapsCorners) {
     EXPECT_NEAR(corners[k]["entry_speed_kmh"].GetDouble(), 250.0, 1e-9);
     EXPECT_NEAR(corners[k]["min_speed_kmh"].GetDouble(), recipe.corners[k].min_kmh, 1e-9);
     EXPECT_NEAR(corners[k]["exit_speed_kmh"].GetDouble(), 250.0, 1e-9);
+  }
+  EXPECT_TRUE(doc["incidents"].IsArray() && doc["incidents"].Empty());
+}
+
+TEST_F(AnalysisApi, LapViewNamesTheCornersOfItsTrackAndCarsReference) {
+  // A lap that takes the reference's T2 flat out: its view still names the corners as the
+  // reference does, T2 read on this lap where the reference slows.
+  CornerRecipe flat_t2;
+  flat_t2.corners.erase(flat_t2.corners.begin() + 1);
+  flat_t2.created_at += 10.0;
+  save(recipe_lap(CornerRecipe{}), "ref");
+  save(recipe_lap(flat_t2), "flat");
+  const auto names_and_starts = [&](const char* id) {
+    const rapidjson::Document doc = panel.send("GET", std::string("/api/laps/") + id).json();
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& c : doc["corners"].GetArray()) {
+      out.emplace_back(c["name"].GetString(), c["start_m"].GetDouble());
+    }
+    return out;
+  };
+  ASSERT_EQ(names_and_starts("flat").size(), 4u);  // no reference yet: its own corners
+  EXPECT_EQ(names_and_starts("flat")[1].first, "T2");
+  ASSERT_EQ(panel.send("POST", "/api/laps/ref/reference").status, 200);
+  const auto flat = names_and_starts("flat");
+  EXPECT_EQ(flat, names_and_starts("ref"));
+  ASSERT_EQ(flat.size(), 5u);
+  EXPECT_NEAR(flat[2].second, 1500.0 - 1.0 + 0.1, 1e-9);  // T3 brakes at 1500 m in both
+  const rapidjson::Document doc = panel.send("GET", "/api/laps/flat").json();
+  EXPECT_DOUBLE_EQ(doc["corners"][1]["min_speed_kmh"].GetDouble(), 250.0);
+}
+
+TEST_F(AnalysisApi, ASpinIsAnIncidentOfTheLapAndOfTheComparison) {
+  CornerRecipe spun;
+  spun.spins = {{.at_m = 1900.0}};
+  save(recipe_lap(CornerRecipe{}), "clean");
+  save(recipe_lap(spun), "spun");
+
+  const rapidjson::Document lap = panel.send("GET", "/api/laps/spun").json();
+  ASSERT_TRUE(lap.IsObject());
+  EXPECT_EQ(lap["corners"].Size(), 5u);
+  ASSERT_EQ(lap["incidents"].Size(), 1u);
+  const auto& x = lap["incidents"][0];
+  EXPECT_EQ(member_names(x), (std::vector<std::string>{"kind", "label", "start_m", "end_m",
+                                                       "speed_before_kmh", "min_speed_kmh"}));
+  EXPECT_STREQ(x["kind"].GetString(), "spin");
+  EXPECT_STREQ(x["label"].GetString(), "rodada");
+
+  // Either way round, the spin marks the segment it lies in, on the side of the lap that spun.
+  for (const auto& [a, b, side, lap_name] : {std::tuple{"clean", "spun", "incident_b", "b"},
+                                             std::tuple{"spun", "clean", "incident_a", "a"}}) {
+    SCOPED_TRACE(side);
+    const rapidjson::Document cmp =
+        panel.send("GET", std::string("/api/compare?a=") + a + "&b=" + b).json();
+    ASSERT_TRUE(cmp.IsObject());
+    EXPECT_EQ(cmp["corners"].Size(), 5u);
+    ASSERT_EQ(cmp["incidents"].Size(), 1u);
+    EXPECT_STREQ(cmp["incidents"][0]["lap"].GetString(), lap_name);
+    const auto& segments = cmp["segments"];
+    for (rapidjson::SizeType k = 0; k < segments.Size(); ++k) {
+      const bool here = std::string(segments[k]["name"].GetString()) == "T3";
+      EXPECT_EQ(segments[k][side].IsString(), here) << k;
+      if (here) {
+        EXPECT_STREQ(segments[k][side].GetString(), "rodada");
+      }
+    }
   }
 }
 

@@ -95,14 +95,27 @@ async function main() {
       await page.waitForFunction(() => document.querySelector('#chart-delta .chart')?.dataset.xMax);
       const rows = await page.locator('#corner-table tr.corner-row').evaluateAll((trs) =>
         trs.map((tr) => [tr.dataset.corner, ...[...tr.cells].map((c) => c.textContent)]));
-      check(rows.length === cmp.corners.length, `one row per corner (${rows.length})`);
-      const order = [...cmp.corners].sort((x, y) => y.time_delta_s - x.time_delta_s).map((c) => c.name);
+      // The rows are the segments (each corner with the straight after it), not the corners alone:
+      // only those cover the whole lap.
+      const segments = cmp.segments || [];
+      check(rows.length === segments.length && segments.length >= cmp.corners.length,
+        `one row per segment (${rows.length} rows, ${segments.length} segments, ${cmp.corners.length} corners)`);
+      const order = [...segments].sort((x, y) => y.time_delta_s - x.time_delta_s).map((c) => c.name);
       check(JSON.stringify(rows.map((r) => r[0])) === JSON.stringify(order),
         `rows sorted by time lost (${rows.map((r) => `${r[0]} ${r[2]}`).join(', ')})`);
       check(rows.every((r) => /^[+−±]\d+\.\d{3} s$/.test(r[2])), 'times shown as ±0.000 s');
-      const worst = cmp.corners.find((c) => c.name === order[0]);
+      const worst = segments.find((c) => c.name === order[0]);
       check(rows[0][2] === `${worst.time_delta_s > 0 ? '+' : worst.time_delta_s < 0 ? '−' : '±'}${Math.abs(worst.time_delta_s).toFixed(3)} s`,
         `first row is the largest loss (${rows[0][2]})`);
+      // The rows add up to the gap, and the total row under them says so.
+      const sum = segments.reduce((t, c) => t + c.time_delta_s, 0);
+      check(Math.abs(sum - cmp.final_gap_s) < 1e-6, `the segments add up to the final gap (${sum} / ${cmp.final_gap_s})`);
+      const total = await page.locator('#corner-table [data-role="total"]').innerText();
+      const gapShown = await page.locator('[data-role="final-gap"] .lap-card-time').innerText();
+      check(total === gapShown, `the total row is the gap shown (${total} / ${gapShown})`);
+      const shownSum = rows.reduce((t, r) => t + Number(r[2].replace('−', '-').replace('±', '').replace(' s', '')), 0);
+      check(Math.abs(shownSum - Number(total.replace('−', '-').replace('±', '').replace(' s', ''))) < 0.0005 * rows.length + 1e-9,
+        `the rows shown add up to the total (${shownSum.toFixed(3)} / ${total})`);
 
       const whole = await chartRanges(page);
       check(whole.length === 4 && whole.every(([a, b]) => a === whole[0][0] && b === whole[0][1]),
@@ -110,7 +123,7 @@ async function main() {
       check(await page.locator('[data-action="whole-lap"]').isDisabled(), 'no way back needed before a zoom');
 
       // A corner in the middle of the table: every chart shows that corner and only a margin.
-      const pick = cmp.corners.find((c) => c.name === order[Math.floor(order.length / 2)]);
+      const pick = segments.find((c) => c.name === order[Math.floor(order.length / 2)]);
       await page.locator(`#corner-table tr[data-corner="${pick.name}"]`).click();
       await page.waitForFunction((max) => Number(document.querySelector('#chart-delta .chart').dataset.xMax) < max, whole[0][1]);
       const zoomed = await chartRanges(page);

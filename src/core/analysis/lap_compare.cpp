@@ -56,9 +56,12 @@ LapComparison compare_laps(const LapPtr& a, const LapPtr& b, int max_points) {
                     out.b_gear, out.b_rpm);
     out.delta_s.push_back(tb.at(tb.time, d, jb) - ta.at(ta.time, d, ja));
   }
-  out.final_gap_s = a->lap_time_s > 0.0 && b->lap_time_s > 0.0 ? b->lap_time_s - a->lap_time_s
-                                                               : out.delta_s.back();
+  out.final_gap_s = final_gap(*a, *b, out.delta_s.back());
   return out;
+}
+
+double final_gap(const LapData& a, const LapData& b, double delta_at_end_s) noexcept {
+  return a.lap_time_s > 0.0 && b.lap_time_s > 0.0 ? b.lap_time_s - a.lap_time_s : delta_at_end_s;
 }
 
 }  // namespace pistaro

@@ -23,4 +23,8 @@ struct LapComparison {
 // share no stretch (or either has fewer than two samples).
 LapComparison compare_laps(const LapPtr& a, const LapPtr& b, int max_points = 4000);
 
+// The final gap of b to a: b's lap time less a's when both have one, else the running delta at
+// the last distance both laps cover.
+double final_gap(const LapData& a, const LapData& b, double delta_at_end_s) noexcept;
+
 }  // namespace pistaro

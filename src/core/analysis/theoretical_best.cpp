@@ -85,26 +85,50 @@ std::optional<TheoreticalBest> theoretical_best(const std::vector<LapPtr>& laps)
   }
   if (!fastest) return std::nullopt;
 
+  // The first sector is timed from the line and the last to it, so each lap's sectors add up
+  // to its lap time and the best sectors to the theoretical best.
+  const auto timed = [&](std::size_t i, const SectorSpan& span, bool first,
+                         bool last) -> std::optional<double> {
+    const std::optional<double> t = sector_time(traces[i], span.start_m, span.end_m);
+    if (!t) return std::nullopt;
+    const LapTrace& trace = traces[i];
+    const double lap_s = lap_time_of(*laps[i], trace);
+    // The clock reads 0 at the line when the lap's samples lie within its lap time; any other
+    // clock is taken to start at the first sample.
+    const bool from_line = laps[i]->lap_time_s > 0.0 && trace.time.front() >= 0.0 &&
+                           trace.time.back() <= laps[i]->lap_time_s + 1.0;
+    const double line_s = from_line ? 0.0 : trace.time.front();
+    const double from = first ? line_s : trace.at(trace.time, span.start_m);
+    const double to = last ? line_s + lap_s : trace.at(trace.time, span.end_m);
+    return first && last ? lap_s : first || last ? to - from : *t;
+  };
+
   TheoreticalBest out;
   out.fastest_index = *fastest;
   out.fastest_lap_s = fastest_s;
-  double gained = 0.0;
-  for (SectorSpan& span : lap_sectors(traces[*fastest])) {
-    const std::optional<double> own = sector_time(traces[*fastest], span.start_m, span.end_m);
-    BestSector best{std::move(span), own.value_or(0.0), *fastest};
+  std::vector<SectorSpan> spans = lap_sectors(traces[*fastest]);
+  if (!spans.empty()) spans.front().start_m = std::min(spans.front().start_m, 0.0);
+  double sum = 0.0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const bool first = k == 0;
+    const bool last = k + 1 == spans.size();
+    const std::optional<double> own = timed(*fastest, spans[k], first, last);
+    BestSector best{std::move(spans[k]), own.value_or(0.0), *fastest};
     for (std::size_t i = 0; i < traces.size(); ++i) {
-      if (i == *fastest || !traces[i].ready()) continue;
-      const std::optional<double> t = sector_time(traces[i], best.span.start_m, best.span.end_m);
+      if (i == *fastest || !traces[i].ready() || !laps[i]) continue;
+      const double lap_s = lap_time_of(*laps[i], traces[i]);
+      if (!(lap_s > 0.0) || !std::isfinite(lap_s)) continue;
+      const std::optional<double> t = timed(i, best.span, first, last);
       if (t && *t > 0.0 && *t < best.best_s) {
         best.best_s = *t;
         best.lap_index = i;
       }
     }
-    if (own) gained += *own - best.best_s;
+    sum += best.best_s;
     out.sectors.push_back(std::move(best));
   }
-  out.theoretical_best_s = fastest_s - gained;
-  out.gap_s = gained;
+  out.theoretical_best_s = sum;
+  out.gap_s = std::max(0.0, fastest_s - sum);
   return out;
 }
 

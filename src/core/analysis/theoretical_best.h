@@ -16,8 +16,9 @@ struct SectorSpan {
   double end_m = 0.0;
 };
 
-// The sectors of a lap, covering it end to end: one per corner, split at the midpoints between
-// corners, named after them; ten equal mini-sectors "S1" … "S10" when it has fewer than four.
+// The sectors of a lap, covering its samples end to end: one per corner (braked or lifted),
+// split at the midpoints between corners, named after them; ten equal mini-sectors "S1" … "S10"
+// when it has fewer than four.
 std::vector<SectorSpan> lap_sectors(const LapTrace& lap);
 
 // The lap's time over [start_m, end_m]: its interpolated time at the end less at the start. A lap
@@ -40,9 +41,9 @@ struct TheoreticalBest {
 };
 
 // The best time of each sector of the fastest lap across laps of one track and car, and their
-// sum. The sum is the fastest lap's time less what each best sector gains on the fastest lap's
-// own, so it agrees with the lap times even where a lap's first sample lies after the line.
-// Absent when no lap has two samples and a time.
+// sum. The first sector is timed from the line and the last to the line, so a lap's sectors add
+// up to its lap time even where its first sample lies after the line, and the best sectors add
+// up to the theoretical best. Absent when no lap has two samples and a time.
 std::optional<TheoreticalBest> theoretical_best(const std::vector<LapPtr>& laps);
 
 }  // namespace pistaro

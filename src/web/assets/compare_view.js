@@ -72,33 +72,66 @@ function lapCard(ctx, lap, role) {
 const signed = (value, unit, decimals = 0) => (Number.isFinite(value)
   ? `${value > 0 ? '+' : value < 0 ? '−' : '±'}${Math.abs(value).toFixed(decimals)} ${unit}` : '—');
 
-// Where B loses time to A, corner by corner, the largest loss first. A row zooms every chart to
-// its corner; "Volta inteira" shows the whole lap again.
-function cornerTable(corners, zoomTo) {
-  const rows = [...corners].sort((x, y) => (y.time_delta_s ?? -Infinity) - (x.time_delta_s ?? -Infinity));
-  const { whole, body } = cornerRows(rows, zoomTo, (c) => {
-    const t = c.time_delta_s;
-    return [
-      h('td', { className: 'corner-name' }, c.name),
-      h('td', { className: `num ${t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : ''}` }, formatGap(t)),
+const timeClass = (t) => (t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : '');
+
+// The incidents of a segment, "rodada · B", as tags beside its name.
+function incidentTags(segment) {
+  return [['a', 'A'], ['b', 'B']].filter(([side]) => segment[`incident_${side}`])
+    .map(([side, lap]) => h('span', { className: 'incident-tag', dataset: { lap: side } },
+      `${segment[`incident_${side}`]} · ${lap}`));
+}
+
+// Where B loses time to A, stretch by stretch (each corner with the straight after it), the
+// largest loss first; the rows add up to the final gap, shown below them. A row zooms every chart
+// to its stretch; "Volta inteira" shows the whole lap again. Answers without segments list the
+// corners alone.
+function cornerTable(cmp, zoomTo) {
+  const corners = Array.isArray(cmp.corners) ? cmp.corners : [];
+  const segments = Array.isArray(cmp.segments) && cmp.segments.length ? cmp.segments : null;
+  const byName = new Map(corners.map((c) => [c.name, c]));
+  const source = segments || corners;
+  const rows = [...source].sort((x, y) => (y.time_delta_s ?? -Infinity) - (x.time_delta_s ?? -Infinity));
+  const { whole, body } = cornerRows(rows, zoomTo, (row) => {
+    const t = row.time_delta_s;
+    const c = byName.get(row.name) || {};
+    const cells = [
+      h('td', { className: 'corner-name' }, row.name, ...(segments ? incidentTags(row) : [])),
+      h('td', { className: `num ${timeClass(t)}` }, formatGap(t)),
+    ];
+    if (segments) {
+      cells.push(h('td', { className: 'num muted' },
+        Number.isFinite(row.corner_time_delta_s) ? formatGap(row.corner_time_delta_s) : '—'));
+    }
+    cells.push(
       h('td', { className: 'num' }, signed(c.brake_point_diff_m, 'm')),
       h('td', { className: 'num' }, signed(c.min_speed_diff_kmh, 'km/h', 1)),
       h('td', { className: 'num' }, signed(c.throttle_on_diff_m, 'm')),
-      h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)),
-    ];
-  }, (c) => `${Math.round(c.start_m)}–${Math.round(c.end_m)} m · clique para ampliar`);
+      h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)));
+    return cells;
+  }, (row) => `${Math.round(row.start_m)}–${Math.round(row.end_m)} m · clique para ampliar`);
+  const total = source.reduce((sum, row) => sum + (Number.isFinite(row.time_delta_s) ? row.time_delta_s : 0), 0);
+  const head = [h('th', {}, segments ? 'Trecho' : 'Curva'), h('th', { className: 'num' }, 'Tempo')];
+  if (segments) head.push(h('th', { className: 'num', title: 'Só da frenagem à saída da curva' }, 'Na curva'));
+  head.push(
+    h('th', { className: 'num' }, 'Ponto de frenagem'), h('th', { className: 'num' }, 'Vel. mínima'),
+    h('th', { className: 'num' }, 'Acelerador'), h('th', { className: 'num' }, 'Vel. de saída'));
   return h('section', { className: 'card corner-card', id: 'corner-table' },
     h('div', { className: 'card-head' },
       h('h2', {}, 'Onde você perde tempo'),
       h('span', { className: 'card-note' },
-        'B em relação a A · tempo positivo: B perde · frenagem e acelerador positivos: B depois'),
+        segments
+          ? 'B em relação a A · cada curva com a reta seguinte · tempo positivo: B perde · frenagem e acelerador positivos: B depois'
+          : 'B em relação a A · tempo positivo: B perde · frenagem e acelerador positivos: B depois'),
       whole),
     h('table', { className: 'corners' },
-      h('thead', {}, h('tr', {},
-        h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Tempo'),
-        h('th', { className: 'num' }, 'Ponto de frenagem'), h('th', { className: 'num' }, 'Vel. mínima'),
-        h('th', { className: 'num' }, 'Acelerador'), h('th', { className: 'num' }, 'Vel. de saída'))),
-      body));
+      h('thead', {}, h('tr', {}, head)),
+      body,
+      segments
+        ? h('tfoot', {}, h('tr', { dataset: { role: 'segments-total' } },
+          h('td', {}, 'Total'),
+          h('td', { className: `num ${timeClass(total)}`, dataset: { role: 'total' } }, formatGap(total)),
+          h('td', { attrs: { colspan: String(head.length - 2) } })))
+        : null));
 }
 
 function chartCard(title, note) {
@@ -163,7 +196,7 @@ export async function renderCompare(root, ctx, aId, bId, token) {
   const brake = chartCard('Freio');
   delta.card.id = 'chart-delta';
   speed.card.id = 'chart-speed';
-  if (corners.length) root.append(cornerTable(corners, zoomTo));
+  if (corners.length || (Array.isArray(cmp.segments) && cmp.segments.length)) root.append(cornerTable(cmp, zoomTo));
   root.append(delta.card, speed.card, throttle.card, brake.card);
 
   const x = cmp.distance_m;

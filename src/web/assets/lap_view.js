@@ -20,8 +20,8 @@ function chartCard(title, legend) {
 }
 
 // The lap's corners in track order with the speeds that tell how each was taken; a row zooms the
-// charts to its corner.
-function cornerList(corners, zoomTo) {
+// charts to its corner. Spins and offs are listed below them: they are no corners.
+function cornerList(corners, incidents, zoomTo) {
   const { whole, body } = cornerRows(corners, zoomTo, (c) => [
     h('td', { className: 'corner-name' }, c.name),
     h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
@@ -29,6 +29,12 @@ function cornerList(corners, zoomTo) {
     h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
     h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)),
   ]);
+  const incidentRows = incidents.map((x) => h('tr', { className: 'incident-row', dataset: { kind: x.kind } },
+    h('td', {}, h('span', { className: 'incident-tag' }, x.label)),
+    h('td', { className: 'num muted' }, `${Math.round(x.start_m)}–${Math.round(x.end_m)} m`),
+    h('td', { className: 'num' }, formatSpeed(x.speed_before_kmh)),
+    h('td', { className: 'num corner-min' }, formatSpeed(x.min_speed_kmh)),
+    h('td', {})));
   return h('section', { className: 'card corner-card', id: 'corner-list' },
     h('div', { className: 'card-head' }, h('h2', {}, 'Curvas'), whole),
     h('table', { className: 'corners' },
@@ -36,7 +42,8 @@ function cornerList(corners, zoomTo) {
         h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Trecho'),
         h('th', { className: 'num' }, 'Entrada'), h('th', { className: 'num' }, 'Mínima'),
         h('th', { className: 'num' }, 'Saída'))),
-      body));
+      body,
+      incidentRows.length ? h('tbody', { className: 'incidents' }, incidentRows) : null));
 }
 
 function eventLegend(events) {
@@ -157,7 +164,8 @@ export async function renderLap(root, ctx, lapId, token) {
       }],
     }));
   }
-  if (corners.length) root.append(cornerList(corners, zoomTo));
+  const incidents = Array.isArray(lap.incidents) ? lap.incidents : [];
+  if (corners.length || incidents.length) root.append(cornerList(corners, incidents, zoomTo));
   root.append(eventsCard);
   ctx.mount(root);
 

@@ -25,6 +25,17 @@ struct RecipeCorner {
   bool braked = true;
 };
 
+// A spin on the straight: the speed collapses without the brake (the driver off both pedals),
+// then the car is driven back up to top speed.
+struct RecipeSpin {
+  double at_m = 0.0;
+  double min_kmh = 30.0;
+  double drop_len_m = 60.0;
+  double recover_len_m = 300.0;
+  // From this far into the drop the driver stands on the brake to stop it; negative: never.
+  double brake_after_m = -1.0;
+};
+
 struct CornerRecipe {
   std::string track = "Autódromo Receita";
   std::string car = "Fórmula Teste";
@@ -35,6 +46,7 @@ struct CornerRecipe {
       {300.0, 80.0}, {900.0, 120.0}, {1500.0, 70.0}, {2300.0, 150.0}, {3100.0, 90.0}};
   // Stretches (start, length) where the brake is touched at half travel without slowing.
   std::vector<std::pair<double, double>> brake_blips = {};
+  std::vector<RecipeSpin> spins = {};
   double created_at = 1'760'000'000.0;
 };
 
@@ -60,6 +72,17 @@ inline LapData recipe_lap(const CornerRecipe& recipe) {
       } else if (into >= c.brake_len_m && into < c.brake_len_m + c.exit_len_m) {
         speed = std::min(speed, c.min_kmh + (recipe.top_kmh - c.min_kmh) * (into - c.brake_len_m) /
                                                 c.exit_len_m);
+      }
+    }
+    for (const RecipeSpin& x : recipe.spins) {
+      const double into = d - x.at_m;
+      if (into >= 0.0 && into < x.drop_len_m) {
+        speed =
+            std::min(speed, recipe.top_kmh - (recipe.top_kmh - x.min_kmh) * into / x.drop_len_m);
+        lifting = true;
+      } else if (into >= x.drop_len_m && into < x.drop_len_m + x.recover_len_m) {
+        speed = std::min(speed, x.min_kmh + (recipe.top_kmh - x.min_kmh) * (into - x.drop_len_m) /
+                                                x.recover_len_m);
       }
     }
     bool blip = false;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/corner_recipe.h"
@@ -16,6 +19,7 @@ namespace {
 using testing::CornerRecipe;
 using testing::recipe_lap;
 using testing::RecipeCorner;
+using testing::RecipeSpin;
 
 // The interpolated point where the brake passes 10 % between the sample before braking (0) and
 // the first braking sample (1), one step before the recipe's braking point.
@@ -56,10 +60,6 @@ TEST(Corners, WhatIsNoCornerAndWhatIsOne) {
   const std::vector<Case> cases = {
       {"a straight", {}, {}, {}},
       {"brake blips that do not slow the car", {}, {{500.0, 2.0}, {1200.0, 30.0}}, {}},
-      {"a lift without braking",
-       {{.brake_at_m = 800.0, .min_kmh = 200.0, .braked = false}},
-       {},
-       {}},
       {"a blip before a corner stays out of it", {{1000.0, 90.0}}, {{400.0, 1.5}}, {1000.0}},
       // Braking, a short release, braking again: one corner from the first braking point.
       {"zones that run into each other",
@@ -78,6 +78,60 @@ TEST(Corners, WhatIsNoCornerAndWhatIsOne) {
     for (std::size_t k = 0; k < corners.size(); ++k) {
       EXPECT_NEAR(corners[k].start_m, braking_point({.brake_at_m = c.starts[k]}, 1.0), 1e-9);
     }
+  }
+}
+
+TEST(Corners, ALiftWithoutBrakingIsACornerFromTheLift) {
+  CornerRecipe recipe;
+  recipe.corners = {{1000.0, 90.0},
+                    {.brake_at_m = 2000.0, .min_kmh = 180.0, .brake_len_m = 150.0, .braked = false},
+                    {3000.0, 100.0}};
+  const std::vector<Corner> corners = find_corners(recipe_lap(recipe));
+  ASSERT_EQ(corners.size(), 3u);
+  EXPECT_TRUE(corners[0].brake_m.has_value());
+  EXPECT_FALSE(corners[1].brake_m.has_value());
+  // The throttle falls from 1 to 0 over the metre before the lift; a lift is below 35 %.
+  EXPECT_NEAR(corners[1].start_m, 2000.0 - 1.0 + 0.65, 1e-9);
+  EXPECT_DOUBLE_EQ(corners[1].apex_m, 2150.0);
+  EXPECT_DOUBLE_EQ(corners[1].min_speed_kmh, 180.0);
+  EXPECT_EQ(corners[1].name, "T2");
+  EXPECT_TRUE(find_incidents(LapTrace(recipe_lap(recipe))).empty());
+}
+
+TEST(Corners, ASpinIsAnIncidentNotACorner) {
+  struct Case {
+    const char* name;
+    RecipeSpin spin;
+    IncidentKind kind;
+  };
+  for (const Case& c :
+       {Case{"a spin that all but stops the car", {.at_m = 1900.0}, IncidentKind::SPIN},
+        Case{"a spin caught with the brake",
+             {.at_m = 1900.0, .brake_after_m = 30.0},
+             IncidentKind::SPIN},
+        // Never faster than a lift, but down to a crawl without the brake: no corner is that.
+        Case{"a slow spin",
+             {.at_m = 1750.0, .min_kmh = 40.0, .drop_len_m = 300.0, .recover_len_m = 200.0},
+             IncidentKind::SPIN},
+        Case{"an off that costs 60 km/h",
+             {.at_m = 1900.0, .min_kmh = 190.0, .drop_len_m = 20.0},
+             IncidentKind::OFF}}) {
+    SCOPED_TRACE(c.name);
+    CornerRecipe recipe;
+    recipe.spins = {c.spin};
+    const LapTrace lap(recipe_lap(recipe));
+    const std::vector<Corner> corners = find_corners(lap);
+    ASSERT_EQ(corners.size(), recipe.corners.size());
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      EXPECT_NEAR(corners[k].start_m, braking_point(recipe.corners[k], 1.0), 1e-9) << k;
+    }
+    const std::vector<Incident> incidents = find_incidents(lap);
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(incidents[0].kind, c.kind);
+    EXPECT_NEAR(incidents[0].start_m, c.spin.at_m, 6.0);
+    EXPECT_NEAR(incidents[0].speed_before_kmh, recipe.top_kmh, 1.0);
+    EXPECT_DOUBLE_EQ(incidents[0].end_m, c.spin.at_m + c.spin.drop_len_m);
+    EXPECT_DOUBLE_EQ(incidents[0].min_speed_kmh, c.spin.min_kmh);
   }
 }
 
@@ -121,7 +175,8 @@ TEST(CornerComparison, BrakingFourteenMetresLaterIntoT3ShowsPlusFourteen) {
   const CornerRecipe base;
   CornerRecipe later = base;
   later.corners[2].brake_at_m += 14.0;
-  const std::vector<CornerComparison> rows = compare_corners(recipe_lap(base), recipe_lap(later));
+  const std::vector<CornerComparison> rows =
+      compare_corners(recipe_lap(base), recipe_lap(later)).corners;
   ASSERT_EQ(rows.size(), base.corners.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(rows[k].corner.name);
@@ -134,8 +189,9 @@ TEST(CornerComparison, BrakingFourteenMetresLaterIntoT3ShowsPlusFourteen) {
     EXPECT_NEAR(rows[k].min_speed_diff_kmh, 0.0, 1e-9);
   }
   EXPECT_EQ(rows[2].corner.name, "T3");
-  // Braking later carries more speed into the corner's first metres.
-  EXPECT_LT(rows[2].time_delta_s, 0.0);
+  // The recipe moves the whole corner, so over the stretch both laps' T3 cover neither gains:
+  // what b gains by braking later it gives back by being back up to speed later.
+  EXPECT_NEAR(rows[2].time_delta_s, 0.0, 1e-9);
 }
 
 TEST(CornerComparison, LapSlowerOnlyInT2LosesItsTimeInT2sRow) {
@@ -144,7 +200,7 @@ TEST(CornerComparison, LapSlowerOnlyInT2LosesItsTimeInT2sRow) {
   slow.corners[1].min_kmh -= 25.0;
   const LapData a = recipe_lap(base);
   const LapData b = recipe_lap(slow);
-  const std::vector<CornerComparison> rows = compare_corners(a, b);
+  const std::vector<CornerComparison> rows = compare_corners(a, b).corners;
   ASSERT_EQ(rows.size(), 5u);
   const double lost = b.lap_time_s - a.lap_time_s;
   ASSERT_GT(lost, 0.1);
@@ -167,19 +223,198 @@ TEST(CornerComparison, NoBrakingPointWhenOneLapOnlyLifts) {
   CornerRecipe lifted = base;
   lifted.corners[3].braked = false;
   for (const auto& [a, b] : {std::pair{base, lifted}, std::pair{lifted, base}}) {
-    const std::vector<CornerComparison> rows = compare_corners(recipe_lap(a), recipe_lap(b));
+    const std::vector<CornerComparison> rows =
+        compare_corners(recipe_lap(a), recipe_lap(b)).corners;
+    // Both laps make the corners: the lifted T4 is a corner either way round.
+    ASSERT_EQ(rows.size(), 5u);
     for (const CornerComparison& row : rows) {
       SCOPED_TRACE(row.corner.name);
-      // Lap a's corners make the rows: a lap a that only lifts has no T4 of its own there.
       const bool lifted_corner = std::abs(row.corner.apex_m - 2400.0) < 1.0;
       EXPECT_EQ(row.brake_point_diff_m.has_value(), !lifted_corner);
+      if (row.brake_point_diff_m) {
+        EXPECT_NEAR(*row.brake_point_diff_m, 0.0, 1e-9);
+      }
     }
-    EXPECT_EQ(rows.size(), a.corners[3].braked ? 5u : 4u);
+    EXPECT_EQ(rows[3].corner.name, "T4");
+  }
+}
+
+// Laps of one track and car, each unlike the base in one way a real session gives.
+struct NamedLap {
+  const char* name;
+  LapData lap;
+};
+
+std::vector<NamedLap> session_laps() {
+  const CornerRecipe base;
+  std::vector<NamedLap> laps;
+  laps.push_back({"base", recipe_lap(base)});
+  CornerRecipe r = base;
+  r.corners[1].min_kmh -= 25.0;
+  laps.push_back({"slower T2", recipe_lap(r)});
+  r = base;
+  r.corners[2].brake_at_m += 14.0;
+  laps.push_back({"later into T3", recipe_lap(r)});
+  // A bad exit: the time goes on the straight after the corner, past its exit.
+  r = base;
+  r.corners[0].exit_len_m = 260.0;
+  laps.push_back({"slow out of T1", recipe_lap(r)});
+  r = base;
+  r.spins = {{.at_m = 1900.0}};
+  laps.push_back({"spin after T3", recipe_lap(r)});
+  r = base;
+  r.corners[3] = {.brake_at_m = 2250.0, .min_kmh = 160.0, .brake_len_m = 150.0, .braked = false};
+  laps.push_back({"T4 on a lift", recipe_lap(r)});
+  // The same lift with a dab on the brake in it: one braking more than the lap above.
+  r.brake_blips = {{2330.0, 6.0}};
+  laps.push_back({"T4 on a lift and a dab", recipe_lap(r)});
+  r = base;
+  r.step_m = 3.7;
+  laps.push_back({"other sample rate", recipe_lap(r)});
+  // Recorded from a few metres after the line to a few before it, its clock started at the
+  // line: it lost 0.3 s before its first sample and 0.2 s after its last.
+  LapData late = recipe_lap(base);
+  late.samples.erase(late.samples.begin(), late.samples.begin() + 12);
+  late.samples.resize(late.samples.size() - 5);
+  for (Sample& x : late.samples) x.time_s += 0.3;
+  late.lap_time_s += 0.5;
+  laps.push_back({"samples inside the line", std::move(late)});
+  // No lap time: the gap is the delta where the laps part.
+  LapData untimed = recipe_lap(r);
+  untimed.lap_time_s = 0.0;
+  untimed.samples.resize(untimed.samples.size() - 40);
+  laps.push_back({"without a lap time", std::move(untimed)});
+  return laps;
+}
+
+TEST(CornerTable, SegmentsAddUpToTheGapAndKeepTheirNamesWhicheverLapIsA) {
+  const std::vector<NamedLap> laps = session_laps();
+  for (std::size_t i = 0; i < laps.size(); ++i) {
+    for (std::size_t j = 0; j < laps.size(); ++j) {
+      if (i == j) continue;
+      SCOPED_TRACE(std::string(laps[i].name) + " / " + laps[j].name);
+      const LapData& a = laps[i].lap;
+      const LapData& b = laps[j].lap;
+      const CornerTable table = compare_corners(a, b);
+      const LapComparison cmp =
+          compare_laps(std::make_shared<const LapData>(a), std::make_shared<const LapData>(b));
+      ASSERT_FALSE(table.segments.empty());
+      double sum = 0.0;
+      for (const Segment& s : table.segments) sum += s.time_delta_s;
+      EXPECT_NEAR(sum, cmp.final_gap_s, 1e-6);
+      EXPECT_DOUBLE_EQ(table.final_gap_s, cmp.final_gap_s);
+      // The segments cover the compared distance end to end, corner after corner.
+      EXPECT_DOUBLE_EQ(table.segments.front().start_m, cmp.distance_m.front());
+      EXPECT_DOUBLE_EQ(table.segments.back().end_m, cmp.distance_m.back());
+      for (std::size_t k = 1; k < table.segments.size(); ++k) {
+        EXPECT_DOUBLE_EQ(table.segments[k].start_m, table.segments[k - 1].end_m);
+      }
+      ASSERT_EQ(table.corners.size(), 5u);
+      for (std::size_t k = 0; k < table.corners.size(); ++k) {
+        EXPECT_EQ(table.corners[k].corner.name, "T" + std::to_string(k + 1));
+      }
+
+      // B against A: the same corners and segments, the times and differences negated.
+      const CornerTable swapped = compare_corners(b, a);
+      ASSERT_EQ(swapped.segments.size(), table.segments.size());
+      for (std::size_t k = 0; k < table.segments.size(); ++k) {
+        const Segment& s = table.segments[k];
+        const Segment& t = swapped.segments[k];
+        EXPECT_EQ(s.name, t.name);
+        EXPECT_DOUBLE_EQ(s.start_m, t.start_m);
+        EXPECT_DOUBLE_EQ(s.end_m, t.end_m);
+        EXPECT_NEAR(s.time_delta_s, -t.time_delta_s, 1e-9);
+        EXPECT_EQ(s.incident_a, t.incident_b);
+      }
+      ASSERT_EQ(swapped.corners.size(), table.corners.size());
+      for (std::size_t k = 0; k < table.corners.size(); ++k) {
+        const CornerComparison& x = table.corners[k];
+        const CornerComparison& y = swapped.corners[k];
+        EXPECT_EQ(x.corner.name, y.corner.name);
+        EXPECT_DOUBLE_EQ(x.corner.start_m, y.corner.start_m);
+        EXPECT_DOUBLE_EQ(x.corner.end_m, y.corner.end_m);
+        EXPECT_NEAR(x.time_delta_s, -y.time_delta_s, 1e-9);
+        EXPECT_NEAR(x.min_speed_diff_kmh, -y.min_speed_diff_kmh, 1e-9);
+        ASSERT_EQ(x.brake_point_diff_m.has_value(), y.brake_point_diff_m.has_value());
+        if (x.brake_point_diff_m) {
+          EXPECT_NEAR(*x.brake_point_diff_m, -*y.brake_point_diff_m, 1e-9);
+        }
+      }
+    }
+  }
+}
+
+TEST(CornerTable, TimeLostDownTheStraightStaysInItsCornersSegment) {
+  const std::vector<NamedLap> laps = session_laps();
+  struct Case {
+    std::size_t lap;
+    std::map<std::string, double> lost;  // by segment; nothing elsewhere
+  };
+  const double lost_t2 = laps[1].lap.lap_time_s - laps[0].lap.lap_time_s;
+  const double lost_t1 = laps[3].lap.lap_time_s - laps[0].lap.lap_time_s;
+  const double lost_spin = laps[4].lap.lap_time_s - laps[0].lap.lap_time_s;
+  for (const Case& c :
+       {Case{1, {{"T2", lost_t2}}}, Case{3, {{"T1", lost_t1}}}, Case{4, {{"T3", lost_spin}}},
+        // Before the first sample and after the last, in the first and last rows.
+        Case{8, {{"Largada", 0.3}, {"T5", 0.2}}}}) {
+    SCOPED_TRACE(laps[c.lap].name);
+    const CornerTable table = compare_corners(laps[0].lap, laps[c.lap].lap);
+    ASSERT_GT(table.final_gap_s, 0.05);
+    for (const Segment& s : table.segments) {
+      SCOPED_TRACE(s.name);
+      const auto it = c.lost.find(s.name);
+      EXPECT_NEAR(s.time_delta_s, it == c.lost.end() ? 0.0 : it->second, 1e-9);
+    }
+  }
+}
+
+TEST(CornerTable, ASpinIsMarkedOnItsSegmentNotMadeACorner) {
+  const std::vector<NamedLap> laps = session_laps();
+  const CornerTable table = compare_corners(laps[0].lap, laps[4].lap);
+  ASSERT_EQ(table.corners.size(), 5u);
+  EXPECT_TRUE(table.incidents_a.empty());
+  ASSERT_EQ(table.incidents_b.size(), 1u);
+  EXPECT_EQ(table.incidents_b[0].kind, IncidentKind::SPIN);
+  for (const Segment& s : table.segments) {
+    SCOPED_TRACE(s.name);
+    EXPECT_FALSE(s.incident_a.has_value());
+    EXPECT_EQ(s.incident_b.has_value(), s.name == "T3");
+  }
+  EXPECT_EQ(incident_label(IncidentKind::SPIN), "rodada");
+  EXPECT_EQ(incident_label(IncidentKind::OFF), "incidente");
+}
+
+TEST(CornerTable, ADabAndALiftAreTheSameCorner) {
+  // One lap dabs the brake in T4, the other only lifts: T4 has no braking difference, and every
+  // other corner still meets its own, whichever lap is A.
+  const std::vector<NamedLap> laps = session_laps();
+  const LapData& lift = laps[5].lap;
+  const LapData& dab = laps[6].lap;
+  ASSERT_EQ(find_corners(dab).size(), 5u);
+  EXPECT_TRUE(find_corners(dab)[3].brake_m.has_value());
+  EXPECT_FALSE(find_corners(lift)[3].brake_m.has_value());
+  for (const auto& [a, b] : {std::pair{&laps[0].lap, &dab}, std::pair{&dab, &laps[0].lap},
+                             std::pair{&lift, &dab}, std::pair{&dab, &lift}}) {
+    const CornerTable table = compare_corners(*a, *b);
+    ASSERT_EQ(table.corners.size(), 5u);
+    for (const CornerComparison& row : table.corners) {
+      SCOPED_TRACE(row.corner.name);
+      if (row.corner.name == "T4") {
+        EXPECT_EQ(row.brake_point_diff_m.has_value(), a != &lift && b != &lift)
+            << "a dab against the base's braking is a braking difference";
+        EXPECT_NEAR(row.corner.apex_m, 2400.0, 1e-9);
+      } else {
+        ASSERT_TRUE(row.brake_point_diff_m.has_value());
+        EXPECT_NEAR(*row.brake_point_diff_m, 0.0, 1e-9);
+      }
+    }
   }
 }
 
 TEST(CornerComparison, EmptyForLapsWithoutSamples) {
-  EXPECT_TRUE(compare_corners(LapData{}, recipe_lap(CornerRecipe{})).empty());
+  const CornerTable none = compare_corners(LapData{}, recipe_lap(CornerRecipe{}));
+  EXPECT_TRUE(none.corners.empty());
+  EXPECT_TRUE(none.segments.empty());
   EXPECT_TRUE(find_corners(LapData{}).empty());
 }
 

@@ -64,6 +64,52 @@ TEST(TheoreticalBest, LapsThatEachWinDifferentSectorsAddUpToTheSumOfThoseSectors
   EXPECT_NEAR(covered, 4000.0, 1e-9);
 }
 
+TEST(TheoreticalBest, SectorsCoverTheLapFromLineToLineWhereTheSamplesDoNot) {
+  // Laps recorded from a few metres after the line to a few before it, their clocks and lap
+  // times running from the line: the first and last sectors still carry those metres.
+  const auto trimmed = [](std::initializer_list<std::size_t> corners, std::size_t front,
+                          std::size_t back) {
+    LapData lap = *slower_in(corners);
+    lap.samples.erase(lap.samples.begin(), lap.samples.begin() + static_cast<long>(front));
+    lap.samples.resize(lap.samples.size() - back);
+    return std::make_shared<const LapData>(std::move(lap));
+  };
+  const std::vector<LapPtr> laps = {trimmed({0, 1}, 7, 3), trimmed({2, 3, 4}, 2, 9),
+                                    trimmed({0, 4}, 15, 1), trimmed({1, 2, 3}, 4, 4)};
+  const double base_s = recipe_lap(CornerRecipe{}).lap_time_s;
+  const std::optional<TheoreticalBest> best = theoretical_best(laps);
+  ASSERT_TRUE(best.has_value());
+  ASSERT_EQ(best->sectors.size(), 5u);
+  const double sum = std::accumulate(best->sectors.begin(), best->sectors.end(), 0.0,
+                                     [](double s, const BestSector& b) { return s + b.best_s; });
+  EXPECT_NEAR(sum, best->theoretical_best_s, 1e-9);
+  EXPECT_NEAR(best->theoretical_best_s, base_s, 1e-9);
+  EXPECT_NEAR(best->gap_s, best->fastest_lap_s - best->theoretical_best_s, 1e-9);
+  EXPECT_DOUBLE_EQ(best->sectors.front().span.start_m, 0.0);
+
+  // The fastest lap alone: its sectors add up to its lap time.
+  const std::optional<TheoreticalBest> alone = theoretical_best({laps[best->fastest_index]});
+  ASSERT_TRUE(alone.has_value());
+  double own = 0.0;
+  for (const BestSector& s : alone->sectors) own += s.best_s;
+  EXPECT_NEAR(own, laps[best->fastest_index]->lap_time_s, 1e-9);
+  EXPECT_NEAR(alone->gap_s, 0.0, 1e-9);
+}
+
+TEST(TheoreticalBest, ALapWhoseClockStartsLateIsTimedFromItsFirstSample) {
+  // A lap whose clock reads 10 s at its first sample: its first and last sectors are timed by its
+  // own clock, so its slower T5 never passes for a quicker last sector than the base lap's.
+  const LapPtr base = slower_in({});
+  LapData late = *slower_in({4});
+  for (Sample& x : late.samples) x.time_s += 10.0;
+  const std::optional<TheoreticalBest> best =
+      theoretical_best({base, std::make_shared<const LapData>(std::move(late))});
+  ASSERT_TRUE(best.has_value());
+  ASSERT_EQ(best->sectors.size(), 5u);
+  for (const BestSector& s : best->sectors) EXPECT_EQ(s.lap_index, 0u) << s.span.name;
+  EXPECT_NEAR(best->theoretical_best_s, base->lap_time_s, 1e-9);
+}
+
 TEST(TheoreticalBest, OneLapIsItsOwnBestAndNoLapIsNone) {
   const LapPtr lap = slower_in({});
   const std::optional<TheoreticalBest> best = theoretical_best({lap});
