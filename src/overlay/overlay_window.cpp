@@ -82,7 +82,7 @@ QString site_button_tooltip(std::string_view site_url) {
 QString no_site_hint_text() {
   return QStringLiteral(
       "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca.\n"
-      "Para entrar numa liga, abra o Pistaro com --site e o endere\u00e7o que a liga lhe "
+      "Para entrar numa liga, abra o Pistaro com \u2011\u2011site e o endere\u00e7o que a liga lhe "
       "passou, ou preencha \u201cSite da liga\u201d no di\u00e1logo do piloto.");
 }
 
@@ -136,6 +136,7 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
   site_hint_ = new QLabel(no_site_hint_text(), canvas_);
   site_hint_->setObjectName(QStringLiteral("site_hint"));
   site_hint_->setWordWrap(true);
+  site_hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   site_hint_->setStyleSheet(no_site_hint_style_sheet());
   site_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
   site_hint_->hide();
@@ -169,8 +170,7 @@ void OverlayWindow::_position_site_button() {
   site_btn_->raise();
   const int hint_width =
       std::max(1, std::min(HINT_MAX_WIDTH, canvas_->width() - 2 * BUTTON_MARGIN));
-  site_hint_->setFixedWidth(hint_width);
-  site_hint_->adjustSize();
+  site_hint_->resize(hint_width, site_hint_->heightForWidth(hint_width));
   site_hint_->move(std::max(BUTTON_MARGIN, canvas_->width() - hint_width - BUTTON_MARGIN),
                    site_btn_->geometry().bottom() + 6);
   site_hint_->raise();

@@ -258,7 +258,9 @@ TEST_F(WindowFixture, WithoutASiteTheButtonExplainsHowToJoinALeague) {
     QTest::mouseClick(w.site_btn(), Qt::LeftButton);
     EXPECT_TRUE(opened.empty()) << site;
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_TRUE(hint->text().contains(QStringLiteral("--site"))) << hint->text().toStdString();
+    // The option written with hyphens that never break the line.
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("\u2011\u2011site")))
+        << hint->text().toStdString();
     EXPECT_EQ(hint->parentWidget(), w.canvas());
     EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Under the button and inside the canvas, at any size.
@@ -267,6 +269,8 @@ TEST_F(WindowFixture, WithoutASiteTheButtonExplainsHowToJoinALeague) {
       EXPECT_GT(hint->geometry().top(), w.site_btn()->geometry().bottom());
       EXPECT_TRUE(w.canvas()->rect().contains(hint->geometry().topLeft()));
       EXPECT_LE(hint->geometry().right(), w.canvas()->width() - 14);
+      // As tall as its text, no more: it covers only what it must of the picture.
+      EXPECT_EQ(hint->height(), hint->heightForWidth(hint->width()));
     }
     // A second click puts it away.
     QTest::mouseClick(w.site_btn(), Qt::LeftButton);
