@@ -329,7 +329,7 @@ TEST_F(Startup, SavedSiteIsUsedUntilAnotherIsChosen) {
 }
 
 TEST_F(Startup, SiteOptionThatIsNoWebAddressIsACommandLineError) {
-  for (const std::string& site : {"league.test/l/abc", "ftp://league.test", "https://"}) {
+  for (const char* site : {"league.test/l/abc", "ftp://league.test", "https://"}) {
     EXPECT_EQ(run({"--pilot", "Koala", "--site", site}), 2) << site;
     EXPECT_NE(err.find(site), std::string::npos) << err;
     EXPECT_EQ(out, "");
