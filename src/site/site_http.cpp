@@ -1,5 +1,6 @@
 #include "site/site_http.h"
 
+#include "site/site_handler.h"
 #include "site/site_json.h"
 
 namespace pistaro::site {
@@ -89,6 +90,22 @@ void add_security_headers(net::HttpResponse& response) {
   response.headers.emplace_back("X-Frame-Options", "DENY");
   response.headers.emplace_back("Referrer-Policy", "no-referrer");
   response.headers.emplace_back("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+}
+
+net::HttpServerOptions site_server_options() {
+  net::HttpServerOptions options;
+  options.max_body_bytes = MAX_UPLOAD_BYTES;
+  options.internal_error_body = error_json("Erro interno do site.");
+  options.refusal = [](int status) {
+    const char* text = status == 413   ? "Corpo grande demais (o limite é de 8 MiB)."
+                       : status == 431 ? "Cabeçalhos grandes demais."
+                                       : "Requisição malformada.";
+    return api_error(status, text);
+  };
+  net::HttpResponse headers;
+  add_security_headers(headers);
+  options.default_headers = headers.headers;
+  return options;
 }
 
 std::optional<std::vector<std::string>> path_segments(std::string_view path) {

@@ -25,6 +25,10 @@ net::HttpResponse page_not_found();
 // never tells other sites where the pilot came from (the league's address is its secret).
 void add_security_headers(net::HttpResponse& response);
 
+// The server's options for the site: bodies up to the upload cap, its own refusals (malformed,
+// too large) in the site's JSON and words, and the security headers on every reply.
+net::HttpServerOptions site_server_options();
+
 // The path's segments, percent-decoded, empty ones dropped; absent for a broken escape or a
 // segment that decodes to "/" or a NUL.
 std::optional<std::vector<std::string>> path_segments(std::string_view path);

@@ -13,6 +13,7 @@
 #include "net/http_server.h"
 #include "site/site_command_line.h"
 #include "site/site_handler.h"
+#include "site/site_http.h"
 #include "site/store/site_store.h"
 
 namespace {
@@ -36,8 +37,7 @@ int serve(SiteStore& store, const SiteCommandLine& cl) {
   options.listen_origin = site_origin(cl);
   SiteHandler handler(store, options);
 
-  pistaro::net::HttpServerOptions server_options;
-  server_options.max_body_bytes = MAX_UPLOAD_BYTES;
+  const pistaro::net::HttpServerOptions server_options = site_server_options();
   pistaro::net::HttpServer server(
       [&](const pistaro::net::HttpRequest& r) { return handler.handle(r); }, server_options,
       [&](const pistaro::net::HttpRequest& r) { return handler.check(r); });

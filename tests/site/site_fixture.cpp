@@ -11,6 +11,7 @@
 #include "core/analysis/lap_document.h"
 #include "net/http_server.h"
 #include "site/site_handler.h"
+#include "site/site_http.h"
 #include "site/site_laps.h"
 #include "site/store/site_store.h"
 
@@ -72,8 +73,7 @@ int main(int argc, char** argv) {
   fill(*store, league.league.id);
 
   pistaro::site::SiteHandler handler(*store, {});
-  pistaro::net::HttpServerOptions options;
-  options.max_body_bytes = pistaro::site::MAX_UPLOAD_BYTES;
+  const pistaro::net::HttpServerOptions options = pistaro::site::site_server_options();
   pistaro::net::HttpServer server(
       [&](const pistaro::net::HttpRequest& r) { return handler.handle(r); }, options,
       [&](const pistaro::net::HttpRequest& r) { return handler.check(r); });
