@@ -12,8 +12,8 @@
 #include "core/library/storage.h"
 #include "web/reference_laps.h"
 
-namespace httplib {
-class Server;
+namespace pistaro::net {
+class Router;
 }
 
 namespace pistaro::web {
@@ -61,8 +61,8 @@ class LibraryApi {
   ApiReply list_uploads();
   ApiReply retry_upload(std::string_view lap_id);
 
-  // Routes /api/... on the server to the operations above.
-  void install_routes(httplib::Server& server);
+  // Routes /api/... to the operations above.
+  void install_routes(net::Router& router);
 
  private:
   template <typename F>
