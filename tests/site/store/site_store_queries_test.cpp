@@ -66,6 +66,20 @@ TEST_P(SiteStoreTest, LeaderboardKeepsThePilotsEarlierLapOfTwoEqualBests) {
   ASSERT_EQ(board.size(), 1u);
   EXPECT_EQ(board[0].id, earlier.id);
   EXPECT_NE(board[0].id, later.id);
+
+  // Deleting the best brings the next one up; deleting another lap changes nothing.
+  const auto slowest = post(league, "ana", make_lap("T", "C", 81.0, 1.7e9 + 2));
+  EXPECT_TRUE(store().delete_lap(league, slowest.id));
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].id, earlier.id);
+  EXPECT_TRUE(store().delete_lap(league, earlier.id));
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].id, later.id);
+  EXPECT_TRUE(store().delete_lap(league, later.id));
+  ASSERT_EQ(store().leaderboard(league, "T", "C").size(), 1u);
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].lap_time_s, 80.5);
+  EXPECT_EQ(store().track_cars(league)[0].best->lap_time_s, 80.5);
+  for (const auto& lap : store().pilot_laps(league, "ana")) store().delete_lap(league, lap.id);
+  EXPECT_TRUE(store().leaderboard(league, "T", "C").empty());
+  EXPECT_TRUE(store().track_cars(league).empty());
 }
 
 TEST_P(SiteStoreTest, RecentLapsAreTheLatestReceivedFirst) {
