@@ -68,6 +68,9 @@ CREATE TABLE pilot_bests (
   lap_id BIGINT NOT NULL REFERENCES laps (id),
   lap_time_s DOUBLE PRECISION NOT NULL,
   created_at DOUBLE PRECISION NOT NULL,
+  max_speed_kmh DOUBLE PRECISION,
+  received_at DOUBLE PRECISION NOT NULL,
+  sample_count BIGINT NOT NULL,
   PRIMARY KEY (track_car_id, pilot_id)
 );
 CREATE INDEX pilot_bests_by_time ON pilot_bests (track_car_id, lap_time_s, created_at);

@@ -100,23 +100,29 @@ std::int64_t track_car_id_for(Connection& c, std::int64_t league_id, std::string
   throw StoreError("cannot store a track and car");
 }
 
+// A best carries the lap's summary, so that a leaderboard reads no lap rows at all.
+const std::string INSERT_BEST =
+    "INSERT INTO pilot_bests (track_car_id, pilot_id, lap_id, lap_time_s, created_at, "
+    "max_speed_kmh, received_at, sample_count) ";
+
 // The lap becomes the pilot's best of the track·car when it is faster, or as fast and older.
 // (lap_time_s, created_at) never repeats for a pilot and track·car.
 const std::string UPSERT_BEST_CONFLICT =
     " ON CONFLICT (track_car_id, pilot_id) DO UPDATE SET lap_id = excluded.lap_id, "
-    "lap_time_s = excluded.lap_time_s, created_at = excluded.created_at "
-    "WHERE excluded.lap_time_s < pilot_bests.lap_time_s OR "
+    "lap_time_s = excluded.lap_time_s, created_at = excluded.created_at, "
+    "max_speed_kmh = excluded.max_speed_kmh, received_at = excluded.received_at, "
+    "sample_count = excluded.sample_count WHERE excluded.lap_time_s < pilot_bests.lap_time_s OR "
     "(excluded.lap_time_s = pilot_bests.lap_time_s AND "
     "excluded.created_at < pilot_bests.created_at)";
 
 // After a best lap is deleted: the next fastest of that pilot and track·car, if any.
 void refill_best(Connection& c, std::int64_t track_car_id, std::int64_t pilot_id) {
-  c.run(
-      "INSERT INTO pilot_bests (track_car_id, pilot_id, lap_id, lap_time_s, created_at) "
-      "SELECT track_car_id, pilot_id, id, lap_time_s, created_at FROM laps "
-      "WHERE track_car_id = $1 AND pilot_id = $2 ORDER BY lap_time_s, created_at LIMIT 1" +
-          UPSERT_BEST_CONFLICT,
-      {track_car_id, pilot_id});
+  c.run(INSERT_BEST +
+            "SELECT track_car_id, pilot_id, id, lap_time_s, created_at, max_speed_kmh, "
+            "received_at, sample_count FROM laps "
+            "WHERE track_car_id = $1 AND pilot_id = $2 ORDER BY lap_time_s, created_at LIMIT 1" +
+            UPSERT_BEST_CONFLICT,
+        {track_car_id, pilot_id});
 }
 
 }  // namespace
@@ -221,11 +227,9 @@ InsertResult SqlSiteStore::insert_lap(std::int64_t league_id, std::string_view p
       if (inserted == 1) {
         c.run("INSERT INTO lap_documents (lap_id, document) VALUES ($1, $2)",
               {lap_id, Blob{packed}});
-        c.run(
-            "INSERT INTO pilot_bests (track_car_id, pilot_id, lap_id, lap_time_s, created_at) "
-            "VALUES ($1, $2, $3, $4, $5)" +
-                UPSERT_BEST_CONFLICT,
-            {track_car_id, pilot_id, lap_id, lap.lap_time_s, lap.created_at});
+        c.run(INSERT_BEST + "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)" + UPSERT_BEST_CONFLICT,
+              {track_car_id, pilot_id, lap_id, lap.lap_time_s, lap.created_at, lap.max_speed_kmh,
+               received_at, static_cast<std::int64_t>(lap.samples.size())});
         return InsertResult{lap_id, true};
       }
       std::optional<std::int64_t> existing;
@@ -296,11 +300,10 @@ std::vector<LapRow> SqlSiteStore::leaderboard(std::int64_t league_id, std::strin
   // The pilots' bests are kept as laps arrive: one row a pilot, already in order.
   std::vector<LapRow> board;
   c->run(
-      "SELECT l.id, p.name, c.track, c.car, l.lap_time_s, l.max_speed_kmh, l.created_at, "
-      "l.received_at, l.sample_count FROM pilot_bests s CROSS JOIN laps l "
-      "JOIN pilots p ON p.id = l.pilot_id JOIN track_cars c ON c.id = l.track_car_id "
-      "WHERE s.track_car_id = $1 AND l.id = s.lap_id "
-      "ORDER BY s.lap_time_s, s.created_at, l.id",
+      "SELECT s.lap_id, p.name, c.track, c.car, s.lap_time_s, s.max_speed_kmh, s.created_at, "
+      "s.received_at, s.sample_count FROM pilot_bests s JOIN pilots p ON p.id = s.pilot_id "
+      "JOIN track_cars c ON c.id = s.track_car_id WHERE s.track_car_id = $1 "
+      "ORDER BY s.lap_time_s, s.created_at, s.lap_id",
       {*track_car_id}, append_to(board));
   return board;
 }

@@ -52,6 +52,15 @@ TEST_P(SiteStoreTest, LeaderboardHoldsEachPilotsBestFastestFirst) {
     EXPECT_EQ(row.track, "Interlagos");
     EXPECT_EQ(row.car, "GT3");
     EXPECT_EQ(row.sample_count, 3);
+    // The board's copy of a lap's summary says what the lap itself says.
+    const auto lap = store().lap(league, row.id);
+    ASSERT_TRUE(lap);
+    EXPECT_EQ(row.pilot, lap->pilot);
+    EXPECT_EQ(row.lap_time_s, lap->lap_time_s);
+    EXPECT_EQ(row.created_at, lap->created_at);
+    EXPECT_EQ(row.received_at, lap->received_at);
+    EXPECT_EQ(row.max_speed_kmh, lap->max_speed_kmh);
+    EXPECT_EQ(row.sample_count, lap->sample_count);
   }
   EXPECT_TRUE(store().leaderboard(league, "Interlagos", "GT5").empty());
   EXPECT_TRUE(store().leaderboard(league, "InterlagosGT3", "").empty());
