@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "site/store/lap_blob.h"
 #include "site/store/site_store.h"
 
 namespace {
@@ -156,6 +157,21 @@ BENCHMARK(BM_IngestLaps)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000)
     ->UseRealTime();
+
+// The part of an ingest that runs before the transaction: packing the document.
+void BM_CompressLapDocument(benchmark::State& state) {
+  std::mt19937_64 random(5);
+  const std::string text = pistaro::lap_document_text(make_lap(random, SAMPLES, 1.7e9));
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = pistaro::site::detail::compress_document(text).size();
+    benchmark::DoNotOptimize(packed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+  state.counters["document_kib"] = static_cast<double>(text.size()) / 1024.0;
+  state.counters["stored_kib"] = static_cast<double>(packed) / 1024.0;
+}
+BENCHMARK(BM_CompressLapDocument)->Unit(benchmark::kMillisecond);
 
 // Four request threads posting at once: SQLite queues them on its one writer, PostgreSQL
 // commits them together. One iteration is 100 laps.

@@ -14,8 +14,10 @@ namespace {
 // so inserts spread over the key space instead of piling onto one end of it. Names live once in
 // pilots and track_cars and are found by a SHA-256 key, which keeps every index narrow whatever
 // a name's length. Lap documents sit in their own table so that the rows the lists scan stay
-// small. {id} is the engine's 64-bit key type: in SQLite INTEGER, which makes the id the row's
-// own key instead of a second index beside it.
+// small. pilot_bests holds each pilot's fastest lap of each track·car, kept by the writes, so
+// that a leaderboard reads one row a pilot whatever the number of laps. {id} is the engine's 64-bit
+// key type: in SQLite INTEGER, which makes the id the row's own key instead of a second index
+// beside it.
 constexpr std::string_view MIGRATION_1 = R"(
 CREATE TABLE leagues (
   id {id} PRIMARY KEY,
@@ -60,6 +62,18 @@ CREATE TABLE lap_documents (
   lap_id {id} PRIMARY KEY REFERENCES laps (id),
   document {blob} NOT NULL
 );
+CREATE TABLE pilot_bests (
+  track_car_id BIGINT NOT NULL REFERENCES track_cars (id),
+  pilot_id BIGINT NOT NULL REFERENCES pilots (id),
+  lap_id BIGINT NOT NULL REFERENCES laps (id),
+  lap_time_s DOUBLE PRECISION NOT NULL,
+  created_at DOUBLE PRECISION NOT NULL,
+  max_speed_kmh DOUBLE PRECISION,
+  received_at DOUBLE PRECISION NOT NULL,
+  sample_count BIGINT NOT NULL,
+  PRIMARY KEY (track_car_id, pilot_id)
+);
+CREATE INDEX pilot_bests_by_time ON pilot_bests (track_car_id, lap_time_s, created_at);
 )";
 
 const std::vector<std::string_view>& migrations() {

@@ -100,8 +100,29 @@ std::int64_t track_car_id_for(Connection& c, std::int64_t league_id, std::string
   throw StoreError("cannot store a track and car");
 }
 
-bool lap_order(const LapRow& a, const LapRow& b) {
-  return std::tie(a.lap_time_s, a.created_at, a.id) < std::tie(b.lap_time_s, b.created_at, b.id);
+// A best carries the lap's summary, so that a leaderboard reads no lap rows at all.
+const std::string INSERT_BEST =
+    "INSERT INTO pilot_bests (track_car_id, pilot_id, lap_id, lap_time_s, created_at, "
+    "max_speed_kmh, received_at, sample_count) ";
+
+// The lap becomes the pilot's best of the track·car when it is faster, or as fast and older.
+// (lap_time_s, created_at) never repeats for a pilot and track·car.
+const std::string UPSERT_BEST_CONFLICT =
+    " ON CONFLICT (track_car_id, pilot_id) DO UPDATE SET lap_id = excluded.lap_id, "
+    "lap_time_s = excluded.lap_time_s, created_at = excluded.created_at, "
+    "max_speed_kmh = excluded.max_speed_kmh, received_at = excluded.received_at, "
+    "sample_count = excluded.sample_count WHERE excluded.lap_time_s < pilot_bests.lap_time_s OR "
+    "(excluded.lap_time_s = pilot_bests.lap_time_s AND "
+    "excluded.created_at < pilot_bests.created_at)";
+
+// After a best lap is deleted: the next fastest of that pilot and track·car, if any.
+void refill_best(Connection& c, std::int64_t track_car_id, std::int64_t pilot_id) {
+  c.run(INSERT_BEST +
+            "SELECT track_car_id, pilot_id, id, lap_time_s, created_at, max_speed_kmh, "
+            "received_at, sample_count FROM laps "
+            "WHERE track_car_id = $1 AND pilot_id = $2 ORDER BY lap_time_s, created_at LIMIT 1" +
+            UPSERT_BEST_CONFLICT,
+        {track_car_id, pilot_id});
 }
 
 }  // namespace
@@ -206,6 +227,9 @@ InsertResult SqlSiteStore::insert_lap(std::int64_t league_id, std::string_view p
       if (inserted == 1) {
         c.run("INSERT INTO lap_documents (lap_id, document) VALUES ($1, $2)",
               {lap_id, Blob{packed}});
+        c.run(INSERT_BEST + "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)" + UPSERT_BEST_CONFLICT,
+              {track_car_id, pilot_id, lap_id, lap.lap_time_s, lap.created_at, lap.max_speed_kmh,
+               received_at, static_cast<std::int64_t>(lap.samples.size())});
         return InsertResult{lap_id, true};
       }
       std::optional<std::int64_t> existing;
@@ -248,7 +272,7 @@ std::vector<TrackCar> SqlSiteStore::track_cars(std::int64_t league_id) {
   c->run(
       "SELECT c.id, c.track, c.car, "
       "(SELECT COUNT(*) FROM laps l WHERE l.track_car_id = c.id), "
-      "(SELECT COUNT(DISTINCT l.pilot_id) FROM laps l WHERE l.track_car_id = c.id) "
+      "(SELECT COUNT(*) FROM pilot_bests s WHERE s.track_car_id = c.id) "
       "FROM track_cars c WHERE c.league_id = $1",
       {league_id}, [&](const Row& row) {
         if (row.int64(3) == 0) return;
@@ -256,9 +280,10 @@ std::vector<TrackCar> SqlSiteStore::track_cars(std::int64_t league_id) {
         all.push_back(TrackCar{row.text(1), row.text(2), row.int64(3), row.int64(4), {}});
       });
   for (std::size_t i = 0; i < all.size(); ++i) {
-    c->run(
-        LAP_SELECT + "WHERE l.track_car_id = $1 ORDER BY l.lap_time_s, l.created_at, l.id LIMIT 1",
-        {ids[i]}, [&](const Row& row) { all[i].best = read_lap_row(row); });
+    c->run(LAP_SELECT +
+               "JOIN pilot_bests s ON s.lap_id = l.id WHERE s.track_car_id = $1 "
+               "ORDER BY s.lap_time_s, s.created_at, l.id LIMIT 1",
+           {ids[i]}, [&](const Row& row) { all[i].best = read_lap_row(row); });
   }
   // Sorted here, by bytes: the engines' collations differ and may follow a locale.
   std::sort(all.begin(), all.end(), [](const TrackCar& a, const TrackCar& b) {
@@ -272,17 +297,14 @@ std::vector<LapRow> SqlSiteStore::leaderboard(std::int64_t league_id, std::strin
   auto c = pool_->acquire();
   const auto track_car_id = find_track_car(*c, league_id, track, car);
   if (!track_car_id) return {};
-  // One index seek per pilot of the league for the pilot's fastest lap: the cost follows the
-  // number of pilots, not of laps. (lap_time_s, created_at) is unique for a pilot and track·car.
+  // The pilots' bests are kept as laps arrive: one row a pilot, already in order.
   std::vector<LapRow> board;
   c->run(
-      "SELECT l.id, p.name, c.track, c.car, l.lap_time_s, l.max_speed_kmh, l.created_at, "
-      "l.received_at, l.sample_count FROM pilots p CROSS JOIN laps l "
-      "JOIN track_cars c ON c.id = l.track_car_id "
-      "WHERE p.league_id = $2 AND l.id = (SELECT b.id FROM laps b WHERE b.track_car_id = $1 "
-      "AND b.pilot_id = p.id ORDER BY b.lap_time_s, b.created_at LIMIT 1)",
-      {*track_car_id, league_id}, append_to(board));
-  std::sort(board.begin(), board.end(), lap_order);
+      "SELECT s.lap_id, p.name, c.track, c.car, s.lap_time_s, s.max_speed_kmh, s.created_at, "
+      "s.received_at, s.sample_count FROM pilot_bests s JOIN pilots p ON p.id = s.pilot_id "
+      "JOIN track_cars c ON c.id = s.track_car_id WHERE s.track_car_id = $1 "
+      "ORDER BY s.lap_time_s, s.created_at, s.lap_id",
+      {*track_car_id}, append_to(board));
   return board;
 }
 
@@ -352,11 +374,15 @@ std::vector<LapRow> SqlSiteStore::track_car_laps(std::int64_t league_id, std::st
 
 bool SqlSiteStore::delete_lap(std::int64_t league_id, std::int64_t lap_id) {
   return write([&](Connection& c) {
-    c.run(
-        "DELETE FROM lap_documents WHERE lap_id IN "
-        "(SELECT id FROM laps WHERE id = $1 AND league_id = $2)",
-        {lap_id, league_id});
-    return c.run("DELETE FROM laps WHERE id = $1 AND league_id = $2", {lap_id, league_id}) > 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> owner;
+    c.run("SELECT track_car_id, pilot_id FROM laps WHERE id = $1 AND league_id = $2",
+          {lap_id, league_id}, [&](const Row& row) { owner.emplace(row.int64(0), row.int64(1)); });
+    if (!owner) return false;
+    const bool was_best = c.run("DELETE FROM pilot_bests WHERE lap_id = $1", {lap_id}) > 0;
+    c.run("DELETE FROM lap_documents WHERE lap_id = $1", {lap_id});
+    c.run("DELETE FROM laps WHERE id = $1", {lap_id});
+    if (was_best) refill_best(c, owner->first, owner->second);
+    return true;
   });
 }
 
@@ -364,6 +390,7 @@ std::int64_t SqlSiteStore::delete_pilot(std::int64_t league_id, std::string_view
   return write([&](Connection& c) -> std::int64_t {
     const auto pilot_id = find_pilot(c, league_id, pilot);
     if (!pilot_id) return 0;
+    c.run("DELETE FROM pilot_bests WHERE pilot_id = $1", {*pilot_id});
     c.run("DELETE FROM lap_documents WHERE lap_id IN (SELECT id FROM laps WHERE pilot_id = $1)",
           {*pilot_id});
     const std::int64_t removed = c.run("DELETE FROM laps WHERE pilot_id = $1", {*pilot_id});

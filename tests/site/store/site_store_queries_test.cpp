@@ -52,6 +52,15 @@ TEST_P(SiteStoreTest, LeaderboardHoldsEachPilotsBestFastestFirst) {
     EXPECT_EQ(row.track, "Interlagos");
     EXPECT_EQ(row.car, "GT3");
     EXPECT_EQ(row.sample_count, 3);
+    // The board's copy of a lap's summary says what the lap itself says.
+    const auto lap = store().lap(league, row.id);
+    ASSERT_TRUE(lap);
+    EXPECT_EQ(row.pilot, lap->pilot);
+    EXPECT_EQ(row.lap_time_s, lap->lap_time_s);
+    EXPECT_EQ(row.created_at, lap->created_at);
+    EXPECT_EQ(row.received_at, lap->received_at);
+    EXPECT_EQ(row.max_speed_kmh, lap->max_speed_kmh);
+    EXPECT_EQ(row.sample_count, lap->sample_count);
   }
   EXPECT_TRUE(store().leaderboard(league, "Interlagos", "GT5").empty());
   EXPECT_TRUE(store().leaderboard(league, "InterlagosGT3", "").empty());
@@ -66,6 +75,20 @@ TEST_P(SiteStoreTest, LeaderboardKeepsThePilotsEarlierLapOfTwoEqualBests) {
   ASSERT_EQ(board.size(), 1u);
   EXPECT_EQ(board[0].id, earlier.id);
   EXPECT_NE(board[0].id, later.id);
+
+  // Deleting the best brings the next one up; deleting another lap changes nothing.
+  const auto slowest = post(league, "ana", make_lap("T", "C", 81.0, 1.7e9 + 2));
+  EXPECT_TRUE(store().delete_lap(league, slowest.id));
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].id, earlier.id);
+  EXPECT_TRUE(store().delete_lap(league, earlier.id));
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].id, later.id);
+  EXPECT_TRUE(store().delete_lap(league, later.id));
+  ASSERT_EQ(store().leaderboard(league, "T", "C").size(), 1u);
+  EXPECT_EQ(store().leaderboard(league, "T", "C")[0].lap_time_s, 80.5);
+  EXPECT_EQ(store().track_cars(league)[0].best->lap_time_s, 80.5);
+  for (const auto& lap : store().pilot_laps(league, "ana")) store().delete_lap(league, lap.id);
+  EXPECT_TRUE(store().leaderboard(league, "T", "C").empty());
+  EXPECT_TRUE(store().track_cars(league).empty());
 }
 
 TEST_P(SiteStoreTest, RecentLapsAreTheLatestReceivedFirst) {

@@ -180,7 +180,9 @@ TEST_P(SiteStoreTest, DistinctLapsFromManyThreadsAreAllStored) {
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < LAPS; ++i) {
-        const LapData lap = make_lap("Spa", "GT3", 130.0 + i, 1.7e9 + t * 1000 + i);
+        // Alternately slower and faster laps, so the best moves back and forth.
+        const double time_s = i == LAPS / 2 ? 130.0 : 131.0 + (i % 2 ? i : LAPS - i);
+        const LapData lap = make_lap("Spa", "GT3", time_s, 1.7e9 + t * 1000 + i);
         created += store()
                        .insert_lap(league, "p" + std::to_string(t), lap, lap_document_text(lap))
                        .created;
@@ -192,7 +194,10 @@ TEST_P(SiteStoreTest, DistinctLapsFromManyThreadsAreAllStored) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), THREADS * LAPS);
   EXPECT_EQ(store().recent_laps(league, 1000).size(), static_cast<std::size_t>(THREADS * LAPS));
-  EXPECT_EQ(store().leaderboard(league, "Spa", "GT3").size(), static_cast<std::size_t>(THREADS));
+  const auto board = store().leaderboard(league, "Spa", "GT3");
+  ASSERT_EQ(board.size(), static_cast<std::size_t>(THREADS));
+  // One lap of each pilot, 130.0, is that pilot's fastest, however the writes interleaved.
+  for (const auto& row : board) EXPECT_EQ(row.lap_time_s, 130.0) << row.pilot;
 }
 
 TEST_P(SiteStoreTest, TheDocumentComesBackByteForByte) {
