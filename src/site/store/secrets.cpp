@@ -30,7 +30,8 @@ std::int64_t random_id() {
     const std::string bytes = random_bytes(8);
     std::uint64_t value = 0;
     std::memcpy(&value, bytes.data(), sizeof value);
-    value &= 0x7fff'ffff'ffff'ffffULL;
+    // 53 bits: ids travel in JSON to browsers, whose numbers hold integers exactly up to 2^53.
+    value &= 0x001f'ffff'ffff'ffffULL;
     if (value != 0) return static_cast<std::int64_t>(value);
   }
 }

@@ -193,7 +193,10 @@ TEST_P(SiteStoreTest, DistinctLapsFromManyThreadsAreAllStored) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), THREADS * LAPS);
-  EXPECT_EQ(store().recent_laps(league, 1000).size(), static_cast<std::size_t>(THREADS * LAPS));
+  const auto all = store().recent_laps(league, 1000);
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(THREADS * LAPS));
+  // Ids go to browsers as JSON numbers, exact only up to 2^53.
+  for (const auto& row : all) EXPECT_LT(row.id, std::int64_t{1} << 53) << row.id;
   const auto board = store().leaderboard(league, "Spa", "GT3");
   ASSERT_EQ(board.size(), static_cast<std::size_t>(THREADS));
   // One lap of each pilot, 130.0, is that pilot's fastest, however the writes interleaved.
