@@ -32,7 +32,7 @@ struct HttpResponse {
   std::string body;
   std::string content_type = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;  // further headers
-  bool close = false;  // end the connection after this reply
+  bool close = false;                                        // end the connection after this reply
 
   void set_header(std::string name, std::string value);
 };
@@ -59,6 +59,13 @@ struct HttpServerOptions {
   int threads = 4;
   std::string internal_error_body = "{\"ok\": false, \"error\": \"Erro interno.\"}";
   std::string internal_error_type = "application/json; charset=utf-8";
+  // Headers added to every reply that does not set them itself, the server's own refusals too.
+  std::vector<std::pair<std::string, std::string>> default_headers;
+  // The server's own refusals (400 malformed, 413 body too large, 431 headers too large): the
+  // reply for that status, or a short plain text when unset. Sent with Connection: close.
+  std::function<HttpResponse(int status)> refusal;
+  // How big a request's headers may be.
+  std::size_t max_header_bytes = 16 * 1024;
 };
 
 // An HTTP/1.1 server: bind, then run() serves on the calling thread (and the option's threads)

@@ -83,13 +83,13 @@ class SiteStore {
 
   // Stores the lap once: a lap with the same pilot, track, car, created_at and lap time in the
   // league is the same lap, and its id is returned with created = false. `document` is the lap's
-  // canonical document text (stored compressed).
+  // canonical document text (stored compressed). Throws std::invalid_argument when the lap's
+  // time or created_at is not a finite number: those two are part of the lap's identity.
   virtual InsertResult insert_lap(std::int64_t league_id, std::string_view pilot,
                                   const LapData& lap, std::string_view document) = 0;
   virtual std::optional<LapRow> lap(std::int64_t league_id, std::int64_t lap_id) = 0;
   // The lap's document text as it was posted, or absent.
-  virtual std::optional<std::string> lap_document(std::int64_t league_id,
-                                                  std::int64_t lap_id) = 0;
+  virtual std::optional<std::string> lap_document(std::int64_t league_id, std::int64_t lap_id) = 0;
 
   virtual std::vector<TrackCar> track_cars(std::int64_t league_id) = 0;
   // Each pilot's fastest lap of the track and car, fastest first.

@@ -1,0 +1,56 @@
+// The league's JSON API, with the names the panel's shared views call (laps, compare, …).
+// Every failure becomes an Error carrying the site's message.
+import { BASE } from './base.js';
+
+async function request(method, path) {
+  let response;
+  try {
+    response = await fetch(`${BASE}${path}`, { method, headers: { Accept: 'application/json' } });
+  } catch {
+    throw new Error('O site não respondeu. Verifique a conexão.');
+  }
+  let data = null;
+  try {
+    data = await response.json();
+  } catch {
+    data = null;
+  }
+  if (!response.ok) {
+    throw new Error(data && typeof data.error === 'string' ? data.error : `Erro ${response.status}`);
+  }
+  return data;
+}
+
+function query(params) {
+  const q = new URLSearchParams();
+  for (const [key, value] of Object.entries(params)) {
+    if (value !== undefined && value !== null && value !== '') q.set(key, value);
+  }
+  const text = q.toString();
+  return text ? `?${text}` : '';
+}
+
+const seg = encodeURIComponent;
+
+// The laps a shared view lists when it asks for "all laps" (the comparison's choice): those of
+// one track and car, set by the router before the view is drawn.
+let lapScope = {};
+export function setLapScope(scope) {
+  lapScope = scope || {};
+}
+
+export const api = {
+  league: () => request('GET', '/api/league'),
+  home: () => request('GET', '/api/home'),
+  pilot: (name) => request('GET', `/api/pilots/${seg(name)}`),
+  // Ids as text, as the shared views compare them with ids read from an address.
+  laps: (filter) => request('GET', `/api/laps${query(filter || lapScope)}`)
+    .then((d) => d.laps.map((l) => ({ ...l, id: String(l.id) }))),
+  lap: (id) => request('GET', `/api/laps/${seg(id)}`),
+  compare: (a, b) => request('GET', `/api/compare${query({ a, b })}`),
+  leaderboard: (track, car) => request('GET', `/api/leaderboard${query({ track, car })}`),
+  theoreticalBest: ({ track, car, pilot }) =>
+    request('GET', `/api/theoretical-best${query({ track, car, pilot })}`),
+  referenceUrl: (id) => `${BASE}/api/laps/${seg(id)}/reference`,
+  exportUrl: (id) => `${BASE}/api/laps/${seg(id)}/export.csv`,
+};
