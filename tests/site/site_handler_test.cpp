@@ -115,21 +115,23 @@ TEST_F(SiteHandlerTest, AnotherLeaguesPathIsMissingLikeAnyMissingPage) {
   const std::string other_base = "/l/" + other.token;
   const net::HttpResponse missing_page = send(make_request("GET", "/nao/existe"));
   ASSERT_EQ(missing_page.status, 404);
-  for (const std::string page : {"/l/naoexiste", "/l/naoexiste/TurboKoala", "/l/naoexiste/laps/1",
-                                 "/l/../etc/passwd", "/l/%2e%2e/x"}) {
+  for (const std::string& page :
+       std::vector<std::string>{"/l/naoexiste", "/l/naoexiste/TurboKoala", "/l/naoexiste/laps/1",
+                                "/l/../etc/passwd", "/l/%2e%2e/x"}) {
     const net::HttpResponse r = send(make_request("GET", page));
     EXPECT_EQ(r.status, 404) << page;
     EXPECT_EQ(r.body, missing_page.body) << page;
   }
   const net::HttpResponse missing_api = send(make_request("GET", base() + "/api/nada"));
   EXPECT_EQ(missing_api.status, 404);
-  for (const std::string api : {"/l/naoexiste/api/home", "/l/naoexiste/api/laps/" + id}) {
+  for (const std::string& api :
+       std::vector<std::string>{"/l/naoexiste/api/home", "/l/naoexiste/api/laps/" + id}) {
     const net::HttpResponse r = send(make_request("GET", api));
     EXPECT_EQ(r.status, 404) << api;
     EXPECT_EQ(r.body, missing_api.body) << api;
   }
   // A lap of one league is not reachable through another's address.
-  for (const std::string api :
+  for (const std::string& api :
        {"/api/laps/" + id, "/api/laps/" + id + "/reference", "/api/compare?a=" + id + "&b=" + id}) {
     EXPECT_EQ(send(make_request("GET", other_base + api)).status, 404) << api;
   }
@@ -229,7 +231,8 @@ TEST_F(SiteHandlerTest, HostileNamesComeBackIntactAndThePagesNeverCarryThem) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto r =
         post_lap("TurboKoala",
-                 testing::league_lap(names[i], names[(i + 1) % names.size()], 1.0, 1765000000 + i));
+                 testing::league_lap(names[i], names[(i + 1) % names.size()], 1.0, 1765000000 + i),
+                 "10.1.0." + std::to_string(i));
     ASSERT_EQ(r.status, 200) << r.body;
   }
   const auto home = get_json("/api/home");
@@ -248,8 +251,9 @@ TEST_F(SiteHandlerTest, HostileNamesComeBackIntactAndThePagesNeverCarryThem) {
   const net::HttpResponse shell = send(make_request("GET", base() + "/"));
   ASSERT_EQ(shell.status, 200);
   EXPECT_EQ(shell.content_type, "text/html; charset=utf-8");
-  for (const std::string page : {"", "/TurboKoala", "/laps/1", "/compare/1/2",
-                                 "/best/theoretical?track=%3Cscript%3E&car=x", "/%3Cscript%3E"}) {
+  for (const std::string& page :
+       std::vector<std::string>{"", "/TurboKoala", "/laps/1", "/compare/1/2",
+                                "/best/theoretical?track=%3Cscript%3E&car=x", "/%3Cscript%3E"}) {
     const net::HttpResponse r = send(make_request("GET", base() + page));
     EXPECT_EQ(r.status, 200) << page;
     EXPECT_EQ(r.body, shell.body) << page;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/analysis/lap_document.h"
 #include "core/app/upload_client.h"
 #include "core/json/json_reader.h"
 #include "net/http_server.h"
