@@ -38,7 +38,7 @@ for path in sorted(glob.glob(f"{laps_dir}/*.json")):
 if not library:
     problems.append(f"no lap in {laps_dir}")
 
-rows = get_json(f"/api/pilots/{urllib.parse.quote(pilot)}/laps")["laps"]
+rows = get_json(f"/api/pilots/{urllib.parse.quote(pilot)}")["laps"]
 if len(rows) != len(library):
     problems.append(f"{len(rows)} rows on the site for {len(library)} laps in the library")
 
