@@ -4,7 +4,6 @@
 #include <charconv>
 #include <utility>
 
-#include "core/app/pilot_settings.h"
 #include "core/util/text.h"
 
 namespace pistaro {
@@ -176,7 +175,7 @@ OptionParser build_parser() {
           {"--port", "PORT", "Porta do painel web."},
           {"--pilot", "PILOT",
            "Nome do piloto (ex: TurboKoala). Se omitido, pergunta na abertura."},
-          {"--site", "SITE", "URL do site de relatórios."},
+          {"--site", "SITE", "URL do site da liga (fica salvo para as próximas vezes)."},
           {"--no-browser", std::nullopt, "Não abre o site automaticamente."},
       });
 }
@@ -232,7 +231,6 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
     return 2;
   }
   CommandLine line;
-  line.site = std::string(DEFAULT_SITE_URL);
   const auto& v = result.values;
   line.demo = v.contains("--demo");
   line.check = v.contains("--check");

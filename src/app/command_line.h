@@ -55,7 +55,7 @@ struct CommandLine {
   // concern, and the check and overlay modes never look at it.
   std::string port = "8787";
   std::string pilot;
-  std::string site;  // the default site address unless given
+  std::string site;  // empty unless given: the saved site is taken then
   bool no_browser = false;
 };
 

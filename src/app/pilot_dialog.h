@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "app/pilot_prompt.h"
 #include "core/util/url_opener.h"
 
 class QLineEdit;
@@ -18,9 +19,10 @@ namespace pistaro {
 // would end the process.
 bool can_show_window();
 
-// The pilot-name dialog: a label, the name (all selected), "Abrir página no site", "Cancelar" and
-// "Iniciar" (the default button). Made afresh for each showing. The widgets carry the object
-// names "name", "site", "cancel" and "start".
+// The pilot-name dialog: a label, the name (all selected), the league site the laps go to (empty:
+// none), "Abrir página no site", "Cancelar" and "Iniciar" (the default button). Made afresh for
+// each showing. The widgets carry the object names "name", "site_url", "site", "cancel" and
+// "start".
 // It declares no signals or slots of its own, so it needs no meta-object code.
 class PilotDialog : public QDialog {
  public:
@@ -29,19 +31,21 @@ class PilotDialog : public QDialog {
 
   // The typed name, normalised.
   std::string _current_name() const;
+  // The typed site, trimmed and without trailing "/"; empty for none.
+  std::string _current_site() const;
 
  private:
   void _open_site();
   void _accept_name();
 
   QLineEdit* name_edit_ = nullptr;
-  std::string site_url_;
+  QLineEdit* site_edit_ = nullptr;
   UrlOpener open_url_;
 };
 
 // The dialog path of ask_pilot_name: uses the running QApplication or makes one for the
-// question and destroys it before returning. Empty text when the dialog is not accepted.
-std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
+// question and destroys it before returning. An empty name when the dialog is not accepted.
+PilotChoice ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
                                   const UrlOpener& open_url);
 
 }  // namespace pistaro

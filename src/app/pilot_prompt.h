@@ -8,12 +8,25 @@
 
 namespace pistaro {
 
-// Asks for the pilot name: a dialog when a window can be shown, else the terminal. Returns a
-// valid, normalised name, or the empty text when the user cancels (or the terminal input ends).
-std::string ask_pilot_name(std::string_view default_name = {},
-                           std::string_view site_url = DEFAULT_SITE_URL);
+// What the prompt settles: the pilot and the league site the laps go to.
+struct PilotChoice {
+  std::string name;      // valid and normalised; empty when the user cancelled
+  std::string site_url;  // a league site without trailing "/", or empty: no site
+};
 
-// The terminal path on its own, over the given streams.
-std::string ask_pilot_name_terminal(std::string_view default_name, std::FILE* in, std::FILE* out);
+// Asks for the pilot name, showing the league site (`site_url`, empty for none): a dialog, where
+// the site can be changed too, when a window can be shown, else the terminal. The name is empty
+// when the user cancels (or the terminal input ends).
+PilotChoice ask_pilot_name(std::string_view default_name = {}, std::string_view site_url = {});
+
+// The terminal path on its own, over the given streams. It names the site; the command line's
+// --site changes it.
+std::string ask_pilot_name_terminal(std::string_view default_name, std::string_view site_url,
+                                    std::FILE* in, std::FILE* out);
+
+// The line that says laps go nowhere but the library, for start-up and the terminal prompt.
+inline constexpr std::string_view NO_SITE_LINE =
+    "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca (para entrar numa "
+    "liga: --site URL).";
 
 }  // namespace pistaro

@@ -25,7 +25,21 @@ namespace pistaro {
 namespace {
 
 const QString INVALID_TITLE = QStringLiteral("Nome inv\u00e1lido");
+const QString INVALID_SITE_TITLE = QStringLiteral("Site inv\u00e1lido");
+const QString SITE_RULE = QStringLiteral(
+    "Use o endere\u00e7o http:// ou https:// que a liga lhe passou (ex: "
+    "https://host/l/c\u00f3digo).\n"
+    "Deixe vazio para guardar as voltas s\u00f3 na biblioteca.");
+const QString NO_SITE_TITLE = QStringLiteral("Nenhum site de liga");
+const QString NO_SITE_TEXT = QStringLiteral(
+    "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca.\n"
+    "Para entrar numa liga, cole no campo \u201cSite da liga\u201d o endere\u00e7o que ela lhe "
+    "passou.");
 const QString NAME_RULE = QStringLiteral("Use 3\u201332 caracteres: letras, n\u00fameros, _ ou -.");
+
+QString from_utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 bool env_set(const char* name) {
@@ -70,26 +84,39 @@ bool can_show_window() {
 
 PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_url,
                          UrlOpener open_url, QWidget* parent)
-    : QDialog(parent), site_url_(site_url), open_url_(std::move(open_url)) {
+    : QDialog(parent), open_url_(std::move(open_url)) {
   setWindowTitle(QStringLiteral("Pistaro"));
   setMinimumWidth(380);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(
-      new QLabel(QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"), this));
+  auto* name_label =
+      new QLabel(QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"), this);
+  name_label->setObjectName(QStringLiteral("name_label"));
+  layout->addWidget(name_label);
 
-  name_edit_ = new QLineEdit(
-      QString::fromUtf8(default_name.data(), static_cast<qsizetype>(default_name.size())), this);
+  name_edit_ = new QLineEdit(from_utf8(default_name), this);
   name_edit_->setObjectName(QStringLiteral("name"));
   name_edit_->selectAll();
   layout->addWidget(name_edit_);
 
+  // Where the laps go is shown before the start, and can be changed here for this and the next
+  // runs (start-up saves it).
+  auto* site_label = new QLabel(
+      QStringLiteral("Site da liga (para onde v\u00e3o as voltas; vazio: s\u00f3 na biblioteca):"),
+      this);
+  site_label->setObjectName(QStringLiteral("site_label"));
+  layout->addWidget(site_label);
+  site_edit_ = new QLineEdit(from_utf8(site_url), this);
+  site_edit_->setObjectName(QStringLiteral("site_url"));
+  site_edit_->setPlaceholderText(QStringLiteral("https://\u2026/l/c\u00f3digo-da-liga"));
+  site_label->setBuddy(site_edit_);
+  layout->addWidget(site_edit_);
+
   auto* row = new QHBoxLayout();
   auto* site_btn = new QPushButton(QStringLiteral("Abrir p\u00e1gina no site"), this);
   site_btn->setObjectName(QStringLiteral("site"));
-  site_btn->setToolTip(QStringLiteral("Abre o perfil do piloto no ") +
-                       QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  site_btn->setToolTip(QStringLiteral("Abre o perfil do piloto no site da liga"));
   auto* cancel_btn = new QPushButton(QStringLiteral("Cancelar"), this);
   cancel_btn->setObjectName(QStringLiteral("cancel"));
   auto* start_btn = new QPushButton(QStringLiteral("Iniciar"), this);
@@ -110,6 +137,10 @@ std::string PilotDialog::_current_name() const {
   return normalize_pilot_name(name_edit_->text().toStdString());
 }
 
+std::string PilotDialog::_current_site() const {
+  return strip_trailing_slashes(site_edit_->text().trimmed().toStdString());
+}
+
 void PilotDialog::_open_site() {
   const std::string name = _current_name();
   if (!is_valid_pilot_name(name)) {
@@ -118,8 +149,13 @@ void PilotDialog::_open_site() {
         QStringLiteral("Digite um nome v\u00e1lido antes de abrir o site.\n") + NAME_RULE);
     return;
   }
+  const std::string site = _current_site();
+  if (!is_league_site(site)) {
+    QMessageBox::information(this, NO_SITE_TITLE, NO_SITE_TEXT);
+    return;
+  }
   try {
-    open_url_(pilot_profile_url(resolve_site_url(site_url_), name));
+    open_url_(pilot_profile_url(site, name));
   } catch (...) {
     // A browser that fails to open leaves the dialog as it was.
   }
@@ -130,10 +166,16 @@ void PilotDialog::_accept_name() {
     QMessageBox::warning(this, INVALID_TITLE, NAME_RULE + QStringLiteral("\nExemplo: TurboKoala"));
     return;
   }
+  const std::string site = _current_site();
+  if (!site.empty() && !is_league_site(site)) {
+    QMessageBox::warning(this, INVALID_SITE_TITLE, SITE_RULE);
+    site_edit_->setFocus();
+    return;
+  }
   accept();
 }
 
-std::string ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
+PilotChoice ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
                                   const UrlOpener& open_url) {
   // An application object made here must be gone before we return, so that the overlay can make
   // its own.
@@ -150,11 +192,12 @@ std::string ask_pilot_name_dialog(std::string_view default_name, std::string_vie
     PilotDialog dialog(default_name, site_url, open_url);
     if (dialog.exec() != QDialog::Accepted) return {};
     std::string name = dialog._current_name();
-    if (is_valid_pilot_name(name)) return name;
+    if (is_valid_pilot_name(name))
+      return {std::move(name), league_site_or_none(dialog._current_site())};
   }
 }
 
-std::string ask_pilot_name(std::string_view default_name, std::string_view site_url) {
+PilotChoice ask_pilot_name(std::string_view default_name, std::string_view site_url) {
   if (can_show_window()) {
     try {
       return ask_pilot_name_dialog(default_name, site_url,
@@ -163,7 +206,7 @@ std::string ask_pilot_name(std::string_view default_name, std::string_view site_
       // Whatever stops the dialog sends the question to the terminal.
     }
   }
-  return ask_pilot_name_terminal(default_name, stdin, stdout);
+  return {ask_pilot_name_terminal(default_name, site_url, stdin, stdout), std::string(site_url)};
 }
 
 }  // namespace pistaro

@@ -25,9 +25,16 @@ bool read_line(std::FILE* in, std::string& line) {
 
 }  // namespace
 
-std::string ask_pilot_name_terminal(std::string_view default_name, std::FILE* in, std::FILE* out) {
+std::string ask_pilot_name_terminal(std::string_view default_name, std::string_view site_url,
+                                    std::FILE* in, std::FILE* out) {
   const std::string shown(default_name.empty() ? EXAMPLE_NAME : default_name);
   std::fputs("=== Pistaro ===\n", out);
+  if (site_url.empty()) {
+    std::fprintf(out, "%.*s\n", static_cast<int>(NO_SITE_LINE.size()), NO_SITE_LINE.data());
+  } else {
+    std::fprintf(out, "Site da liga: %.*s (--site muda)\n", static_cast<int>(site_url.size()),
+                 site_url.data());
+  }
   std::string line;
   for (;;) {
     std::fprintf(out, "Nome do piloto [%s]: ", shown.c_str());

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "core/app/app_folders.h"
+#include "core/app/http_url.h"
 #include "core/app/pilot_settings.h"
 
 namespace pistaro {
@@ -24,6 +25,14 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
     }
   }
 
+  // An address no request can be made to would leave every lap waiting for nothing.
+  if (!line.site.empty() && !parse_http_url(line.site)) {
+    err << "Endere\u00e7o de site inv\u00e1lido: " << line.site
+        << ". Use o endere\u00e7o http:// ou https:// da liga.\n";
+    err.flush();
+    return 2;
+  }
+
   // Without a display the overlay cannot start: end before asking for a pilot that would never
   // drive with it. The check itself prints why.
   if (deps.overlay_available && !deps.overlay_available()) return 1;
@@ -35,9 +44,12 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   }
 
   const std::string saved = load_saved_pilot(pilot_file).value_or("");
-  const std::string site_url = resolve_site_url(line.site);
+  // The league joined once stays chosen: the saved site unless --site names another.
+  std::string site_url = choose_site_url(line.site, load_saved_site(pilot_file).value_or(""));
   if (pilot.empty()) {
-    pilot = deps.ask_pilot_name(saved, site_url);
+    PilotChoice choice = deps.ask_pilot_name(saved, site_url);
+    pilot = std::move(choice.name);
+    site_url = league_site_or_none(choice.site_url);
     if (pilot.empty()) {
       out << "Nenhum piloto informado. Encerrando.\n";
       out.flush();
@@ -45,8 +57,8 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
     }
   }
 
-  // The saved pilot only seeds the next prompt; the laps do not need it, so a failed save is
-  // reported and the overlay starts all the same.
+  // The saved pilot and site seed the next start; this run's laps do not need them, so a failed
+  // save is reported and the overlay starts all the same.
   try {
     save_pilot(pilot_file, pilot, site_url);
   } catch (const std::exception& e) {
@@ -57,12 +69,17 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
     err.flush();
   }
 
-  const std::string profile_url = pilot_profile_url(site_url, pilot);
   out << "Piloto: " << pilot << "\n";
-  out << "Relatórios: " << profile_url << "\n";
-  out.flush();
-
-  if (!line.no_browser) deps.open_browser(profile_url);
+  if (site_url.empty()) {
+    // No page to open: an address that no site answers would only show the browser's error.
+    out << NO_SITE_LINE << "\n";
+    out.flush();
+  } else {
+    const std::string profile_url = pilot_profile_url(site_url, pilot);
+    out << "Relatórios: " << profile_url << "\n";
+    out.flush();
+    if (!line.no_browser) deps.open_browser(profile_url);
+  }
 
   RunOverlayOptions options;
   options.demo = line.demo;

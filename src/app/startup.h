@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/pilot_prompt.h"
 #include "overlay/run_overlay.h"
 
 namespace pistaro {
@@ -21,8 +22,8 @@ struct StartupDeps {
       run_web;
   // Whether the overlay can show a window here; asked before the pilot prompt. Unset: yes.
   std::function<bool()> overlay_available;
-  // A valid pilot name, or the empty text when none was given.
-  std::function<std::string(std::string_view default_name, std::string_view site_url)>
+  // A valid pilot name (empty when none was given) and the league site chosen with it.
+  std::function<PilotChoice(std::string_view default_name, std::string_view site_url)>
       ask_pilot_name;
   std::function<int(const RunOverlayOptions&)> run_overlay;
   std::function<bool(const std::string& url)> open_browser;

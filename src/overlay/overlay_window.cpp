@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -27,6 +28,8 @@ namespace {
 constexpr int BUTTON_MARGIN = 14;
 constexpr int SCREEN_OFFSET = 24;
 constexpr std::size_t TICK_TIMES_BATCH = 300;
+constexpr int HINT_SHOWN_MS = 8000;
+constexpr int HINT_MAX_WIDTH = 300;
 
 }  // namespace
 
@@ -68,9 +71,26 @@ double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& fra
   return reference ? reference->lap_time_s : frame.best_lap_time_s;
 }
 
-QString site_button_tooltip() {
+QString site_button_tooltip(std::string_view site_url) {
+  if (!is_league_site(site_url)) {
+    return QStringLiteral("Nenhum site de liga escolhido: clique para saber como entrar numa liga");
+  }
   return QStringLiteral("Abrir sua p\u00e1gina de telemetria no ") +
-         QString::fromStdString(url_host(DEFAULT_SITE_URL));
+         QString::fromStdString(url_host(site_url));
+}
+
+QString no_site_hint_text() {
+  return QStringLiteral(
+      "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca.\n"
+      "Para entrar numa liga, abra o Pistaro com --site e o endere\u00e7o que a liga lhe "
+      "passou, ou preencha \u201cSite da liga\u201d no di\u00e1logo do piloto.");
+}
+
+QString no_site_hint_style_sheet() {
+  return QStringLiteral(
+      "QLabel { background: rgba(18, 22, 28, 235); color: rgb(236, 238, 242); "
+      "border: 1px solid rgba(255, 122, 26, 200); border-radius: 8px; padding: 8px 10px; "
+      "font-size: 12px; }");
 }
 
 QString site_button_style_sheet() {
@@ -106,11 +126,23 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
 
   site_btn_ = new QPushButton(QStringLiteral("Abrir site"), canvas_);
   site_btn_->setCursor(Qt::PointingHandCursor);
-  site_btn_->setToolTip(site_button_tooltip());
+  site_btn_->setToolTip(site_button_tooltip(outlet_.site_url()));
   site_btn_->setStyleSheet(site_button_style_sheet());
   connect(site_btn_, &QPushButton::clicked, this, &OverlayWindow::_open_site_page);
   site_btn_->adjustSize();
   site_btn_->raise();
+  // Without a league the button explains how to join one, in a note of the overlay's own look
+  // that clicks pass through and that goes away by itself.
+  site_hint_ = new QLabel(no_site_hint_text(), canvas_);
+  site_hint_->setObjectName(QStringLiteral("site_hint"));
+  site_hint_->setWordWrap(true);
+  site_hint_->setStyleSheet(no_site_hint_style_sheet());
+  site_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  site_hint_->hide();
+  hint_timer_ = new QTimer(this);
+  hint_timer_->setSingleShot(true);
+  hint_timer_->setInterval(HINT_SHOWN_MS);
+  connect(hint_timer_, &QTimer::timeout, site_hint_, &QWidget::hide);
   _position_site_button();
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -135,10 +167,32 @@ void OverlayWindow::_position_site_button() {
   site_btn_->move(std::max(BUTTON_MARGIN, canvas_->width() - site_btn_->width() - BUTTON_MARGIN),
                   BUTTON_MARGIN);
   site_btn_->raise();
+  const int hint_width =
+      std::max(1, std::min(HINT_MAX_WIDTH, canvas_->width() - 2 * BUTTON_MARGIN));
+  site_hint_->setFixedWidth(hint_width);
+  site_hint_->adjustSize();
+  site_hint_->move(std::max(BUTTON_MARGIN, canvas_->width() - hint_width - BUTTON_MARGIN),
+                   site_btn_->geometry().bottom() + 6);
+  site_hint_->raise();
+}
+
+void OverlayWindow::_show_site_hint() {
+  if (site_hint_->isVisible()) {
+    site_hint_->hide();
+    hint_timer_->stop();
+    return;
+  }
+  _position_site_button();
+  site_hint_->show();
+  hint_timer_->start();
 }
 
 void OverlayWindow::_open_site_page() {
-  const std::string site = resolve_site_url(outlet_.site_url());
+  if (!outlet_.has_site()) {
+    _show_site_hint();
+    return;
+  }
+  const std::string site = strip_trailing_slashes(outlet_.site_url());
   const std::string pilot = trim_unicode_whitespace(outlet_.pilot_name());
   if (!open_url_) return;
   try {
@@ -369,7 +423,9 @@ void OverlayWindow::_make_windows() {
 }
 
 void OverlayWindow::_refresh() {
-  compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(), outlet_.last_upload_status());
+  const std::string& upload = outlet_.last_upload_status();
+  compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(),
+                 upload.empty() && !outlet_.has_site() ? NO_SITE_STATUS : std::string_view(upload));
   canvas_->set_data(frame_, live_, ref_, delta_, recorder_.recent_events(),
                     reference_lap_time_for(recorder_.reference(), frame_), status_);
 }

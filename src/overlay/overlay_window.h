@@ -19,6 +19,7 @@
 #include "core/telemetry/telemetry_source.h"
 #include "core/util/url_opener.h"
 
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -44,8 +45,15 @@ void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& fram
 // The lap time the canvas shows as best: the reference lap's, whatever its value, else the game's.
 double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame);
 
-QString site_button_tooltip();
+// What the status line says, once, when laps go to no league site.
+inline constexpr std::string_view NO_SITE_STATUS = "sem site de liga: voltas s\u00f3 na biblioteca";
+
+// The site button's tip: the league site's host, or how to join one when there is none.
+QString site_button_tooltip(std::string_view site_url);
 QString site_button_style_sheet();
+// The note the site button shows when there is no league site, and its look.
+QString no_site_hint_text();
+QString no_site_hint_style_sheet();
 
 // The frameless, always-on-top overlay. Owns the 33 ms refresh loop and moves and resizes itself
 // from mouse drags on the canvas.
@@ -61,6 +69,8 @@ class OverlayWindow : public QMainWindow {
 
   TelemetryCanvas* canvas() const noexcept { return canvas_; }
   QPushButton* site_btn() const noexcept { return site_btn_; }
+  // The note on joining a league that the site button shows when there is no site.
+  QLabel* site_hint() const noexcept { return site_hint_; }
   QTimer* timer() const noexcept { return timer_; }
   bool demo_mode() const noexcept { return demo_mode_; }
 
@@ -81,6 +91,7 @@ class OverlayWindow : public QMainWindow {
   void _refresh();
   void _position_site_button();
   void _open_site_page();
+  void _show_site_hint();
   Qt::Edges _hit_edges(QPoint p) const;
   static Qt::CursorShape _cursor_for_edges(Qt::Edges edges);
   void _on_press(QPoint p);
@@ -94,6 +105,8 @@ class OverlayWindow : public QMainWindow {
   UrlOpener open_url_;
   TelemetryCanvas* canvas_ = nullptr;
   QPushButton* site_btn_ = nullptr;
+  QLabel* site_hint_ = nullptr;
+  QTimer* hint_timer_ = nullptr;
   QTimer* timer_ = nullptr;
   bool source_closed_ = false;
 

@@ -30,8 +30,11 @@ int run_overlay(const RunOverlayOptions& options) {
   outlet_options.pilot_name = options.pilot_name;
   outlet_options.site_url = options.site_url;
   // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
-  // outbox until the site takes them, across restarts.
+  // outbox until the site takes them, across restarts. The outbox also runs without a site, for
+  // laps an earlier run left in it.
   outlet_options.uploader = std::make_shared<UploadOutbox>(root / "data" / OUTBOX_FOLDER);
+  // The demo's laps are synthetic: a league must never rank them.
+  outlet_options.post_laps = !options.demo;
   auto outlet = std::make_shared<LapOutlet>(std::move(outlet_options));
   const std::filesystem::path laps_dir =
       options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : root / "laps";

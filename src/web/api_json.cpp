@@ -383,4 +383,31 @@ std::string reference_written_json(std::string_view track, std::string_view car,
   return out;
 }
 
+std::string league_leaderboard_json(std::string_view site_url, const Leaderboard& board) {
+  std::string out = "{";
+  append_text(out, "site", site_url);
+  out += ',';
+  append_text(out, "track", board.track);
+  out += ',';
+  append_text(out, "car", board.car);
+  out += ",\"laps\":[";
+  for (std::size_t i = 0; i < board.laps.size(); ++i) {
+    const LeagueLap& lap = board.laps[i];
+    if (i > 0) out += ',';
+    out += '{';
+    append_int_member(out, "id", lap.id);
+    out += ',';
+    append_text(out, "pilot", lap.pilot);
+    out += ',';
+    append_double_member(out, "lap_time_s", lap.lap_time_s);
+    out += ',';
+    append_double_member(out, "created_at", lap.created_at);
+    out += ',';
+    append_text(out, "url", lap.url);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 }  // namespace pistaro::web

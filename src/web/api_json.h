@@ -9,6 +9,7 @@
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/app/league_client.h"
 #include "core/library/storage.h"
 #include "core/session/upload_outbox.h"
 
@@ -39,6 +40,10 @@ std::string theoretical_best_json(std::string_view track, std::string_view car,
 // The answer to choosing a lap as the reference: the file's name only, never its folder.
 std::string reference_written_json(std::string_view track, std::string_view car,
                                    std::string_view file_name);
+
+// A league's leaderboard of a track and car, as the site listed it, with the site's address:
+// {"site", "track", "car", "laps": [{"id", "pilot", "lap_time_s", "created_at", "url"}]}.
+std::string league_leaderboard_json(std::string_view site_url, const Leaderboard& board);
 
 namespace detail {
 void append_number(std::string& out, double value);

@@ -15,6 +15,8 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_export.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/app/league_client.h"
+#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/util/atomic_file.h"
@@ -68,6 +70,33 @@ std::optional<std::string> text_member(const rapidjson::Value& object, std::stri
 
 ApiReply ok(std::string body, int status = 200) { return {status, std::move(body)}; }
 
+// Runs an operation, turning its refusals and failures into replies.
+template <typename F>
+ApiReply answer(F&& operation) {
+  try {
+    return operation();
+  } catch (const ApiError& e) {
+    return {e.status, error_json(e.message)};
+  } catch (const std::exception& e) {
+    return {500, error_json(std::string("Erro na biblioteca de voltas: ") + e.what())};
+  }
+}
+
+// Seconds each wait for the league site may take; the page shows it is waiting meanwhile.
+constexpr double LEAGUE_TIMEOUT_S = 15.0;
+
+// The league site saved beside the library, where the overlay's start-up keeps it.
+std::string saved_league_site(const std::filesystem::path& library_root) {
+  const std::string site = load_saved_site(library_root / "pilot.json").value_or("");
+  if (site.empty()) {
+    throw ApiError{409,
+                   "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca. Para "
+                   "entrar numa liga, abra o Pistaro com --site e o endere\u00e7o que a liga lhe "
+                   "passou (ou preencha \u201cSite da liga\u201d no di\u00e1logo do piloto)."};
+  }
+  return site;
+}
+
 std::string deleted_json() { return "{\"deleted\":true}"; }
 
 // Whether a lap label names the pilot: it starts with the pilot's name, compared as the registry
@@ -95,14 +124,10 @@ LibraryApi::LibraryApi(std::filesystem::path root, std::filesystem::path referen
 
 template <typename F>
 ApiReply LibraryApi::guarded(F&& operation) {
-  try {
+  return answer([&] {
     std::lock_guard lock(mutex_);
     return operation();
-  } catch (const ApiError& e) {
-    return {e.status, error_json(e.message)};
-  } catch (const std::exception& e) {
-    return {500, error_json(std::string("Erro na biblioteca de voltas: ") + e.what())};
-  }
+  });
 }
 
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
@@ -344,6 +369,46 @@ ApiReply LibraryApi::retry_upload(std::string_view lap_id) {
   });
 }
 
+// The site is asked without the lock: a slow league must not hold the library's other answers.
+ApiReply LibraryApi::league_leaderboard(const std::optional<std::string>& track,
+                                        const std::optional<std::string>& car) {
+  return answer([&] {
+    if (!track || track->empty() || !car || car->empty()) {
+      throw ApiError{400, "Informe \"track\" e \"car\"."};
+    }
+    const std::string site = saved_league_site(store_.root());
+    try {
+      return ok(
+          league_leaderboard_json(site, fetch_leaderboard(site, *track, *car, LEAGUE_TIMEOUT_S)));
+    } catch (const LeagueError& e) {
+      throw ApiError{502, e.what()};
+    }
+  });
+}
+
+ApiReply LibraryApi::league_reference(std::string_view body) {
+  return answer([&] {
+    const rapidjson::Document doc = parse_body(body);
+    const rapidjson::Value* id = json::find_member(doc, "id");
+    const std::optional<std::string> track = text_member(doc, "track");
+    const std::optional<std::string> car = text_member(doc, "car");
+    if (id == nullptr || !id->IsInt64() || id->GetInt64() <= 0 || !track || track->empty() ||
+        !car || car->empty()) {
+      throw ApiError{400, "Informe \"id\" (a volta da liga), \"track\" e \"car\"."};
+    }
+    const std::string site = saved_league_site(store_.root());
+    LapData lap;
+    try {
+      lap = fetch_league_lap(site, id->GetInt64(), *track, *car, LEAGUE_TIMEOUT_S);
+    } catch (const LeagueError& e) {
+      throw ApiError{502, e.what()};
+    }
+    std::lock_guard lock(mutex_);
+    const std::string file = references_.write(lap);
+    return ok(reference_written_json(lap.track, lap.car, file));
+  });
+}
+
 namespace {
 
 void send(httplib::Response& res, const ApiReply& reply) {
@@ -428,6 +493,13 @@ void LibraryApi::install_routes(httplib::Server& server) {
   });
   server.Post("/api/import-legacy", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, import_legacy(req.body));
+  });
+  server.Get("/api/league/leaderboard",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               send(res, league_leaderboard(query(req, "track"), query(req, "car")));
+             });
+  server.Post("/api/league/reference", [this](const httplib::Request& req, httplib::Response& res) {
+    send(res, league_reference(req.body));
   });
 }
 

@@ -60,6 +60,12 @@ class LibraryApi {
   // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
   ApiReply list_uploads();
   ApiReply retry_upload(std::string_view lap_id);
+  // The league site saved beside the library (data/pilot.json): its leaderboard of a track and
+  // car, and one of its laps, fetched, checked and written as that pair's reference file as
+  // choose_reference() writes it. Without a site they say how to join a league.
+  ApiReply league_leaderboard(const std::optional<std::string>& track,
+                              const std::optional<std::string>& car);
+  ApiReply league_reference(std::string_view body);
 
   // Routes /api/... on the server to the operations above.
   void install_routes(httplib::Server& server);

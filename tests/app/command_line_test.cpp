@@ -31,7 +31,7 @@ const std::vector<std::string> HELP_TEXTS = {
     "Host do painel web.",
     "Porta do painel web.",
     "Nome do piloto (ex: TurboKoala). Se omitido, pergunta na abertura.",
-    "URL do site de relatórios.",
+    "URL do site da liga (fica salvo para as próximas vezes).",
     "Não abre o site automaticamente.",
 };
 
@@ -43,7 +43,7 @@ TEST(CommandLine, DefaultsWithNoArguments) {
   EXPECT_EQ(line.host, "127.0.0.1");
   EXPECT_EQ(line.port, "8787");
   EXPECT_EQ(line.pilot, "");
-  EXPECT_EQ(line.site, DEFAULT_SITE_URL);
+  EXPECT_EQ(line.site, "");  // not given: start-up takes the saved site
   EXPECT_EQ(p.out + p.err, "");
 }
 
@@ -118,7 +118,6 @@ TEST(CommandLine, ValuesPrefixesAndLastWins) {
     CommandLine expected;
   };
   CommandLine base;
-  base.site = std::string(DEFAULT_SITE_URL);
   auto with = [&](auto change) {
     CommandLine line = base;
     change(line);

@@ -17,7 +17,8 @@
 namespace pistaro {
 namespace {
 
-const std::string DEFAULT_SITE(DEFAULT_SITE_URL);
+const std::string LEAGUE = "https://league.test/l/abc";
+const std::string NO_SITE = std::string(NO_SITE_LINE) + "\n";
 const std::string INVALID_NAME =
     "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
 
@@ -49,7 +50,7 @@ class Startup : public ::testing::Test {
     d.overlay_available = [this] { return overlay_available; };
     d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url) {
       prompts.push_back({std::string(default_name), std::string(site_url)});
-      return prompt_answer;
+      return PilotChoice{prompt_answer, prompt_site.value_or(std::string(site_url))};
     };
     d.run_overlay = [this](const RunOverlayOptions& options) {
       overlays.push_back(options);
@@ -87,6 +88,7 @@ class Startup : public ::testing::Test {
   int check_status = 1, web_status = 0, overlay_status = 0;
   bool overlay_available = true;
   std::string prompt_answer;
+  std::optional<std::string> prompt_site;  // what the dialog's site field holds; unset: unchanged
 
   int app_root_calls = 0, check_calls = 0;
   std::vector<std::pair<std::string, int>> web_calls;
@@ -213,17 +215,17 @@ TEST_F(Startup, PilotOptionWithInvalidUtf8IsRefused) {
 
 TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   overlay_status = 7;
-  EXPECT_EQ(run({"--pilot", " \tTurbo_Koala-1\u00a0 "}), 7);
-  const std::string profile = DEFAULT_SITE + "/Turbo_Koala-1";
+  EXPECT_EQ(run({"--pilot", " \tTurbo_Koala-1\u00a0 ", "--site", LEAGUE + "//"}), 7);
+  const std::string profile = LEAGUE + "/Turbo_Koala-1";
   EXPECT_EQ(out, "Piloto: Turbo_Koala-1\nRelatórios: " + profile + "\n");
   EXPECT_EQ(err, "");
-  EXPECT_EQ(pilot_file_text(), pilot_json("Turbo_Koala-1", DEFAULT_SITE));
+  EXPECT_EQ(pilot_file_text(), pilot_json("Turbo_Koala-1", LEAGUE));
   EXPECT_TRUE(prompts.empty());
   EXPECT_EQ(browser_urls, std::vector<std::string>{profile});
   ASSERT_EQ(overlays.size(), 1u);
   EXPECT_FALSE(overlays[0].demo);
   EXPECT_EQ(overlays[0].pilot_name, "Turbo_Koala-1");
-  EXPECT_EQ(overlays[0].site_url, DEFAULT_SITE);
+  EXPECT_EQ(overlays[0].site_url, LEAGUE);
   // The overlay's site button opens addresses through the shell's own opener.
   ASSERT_TRUE(overlays[0].open_url);
   overlays[0].open_url("https://site.test/x");
@@ -255,15 +257,85 @@ TEST_F(Startup, EmptyPilotOptionPromptsWithTheSavedNameAndResolvedSite) {
   EXPECT_EQ(overlays[0].site_url, "https://site.test");
 }
 
-TEST_F(Startup, PromptWithoutSavedPilotOrSiteUsesEmptyDefaultAndDefaultSite) {
+TEST_F(Startup, PromptWithoutSavedPilotOrSiteUsesEmptyDefaultAndNoSite) {
   std::filesystem::create_directories(root.path() / "data");
   write_file_atomic(pilot_file(), "[1, 2]");  // unusable: counts as no saved pilot
   prompt_answer = "Koala";
   EXPECT_EQ(run({"--site="}), 0);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].default_name, "");
-  EXPECT_EQ(prompts[0].site_url, DEFAULT_SITE);
-  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", DEFAULT_SITE));
+  EXPECT_EQ(prompts[0].site_url, "");
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", ""));
+}
+
+// With no league site (nothing saved, no --site, and the build's default a reserved example
+// address) no page is opened, the lines say once that laps stay in the library, and the overlay
+// gets no site, so it queues nothing.
+TEST_F(Startup, NoSiteOpensNoPageAndSaysSoOnce) {
+  ASSERT_FALSE(is_league_site(DEFAULT_SITE_URL)) << "the build's default is a real site";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--pilot", "Koala"},
+        {"--pilot", "Koala", "--demo"},
+        {"--pilot", "Koala", "--site", "https://pistaro.example/"}}) {
+    overlays.clear();
+    EXPECT_EQ(run(args), 0) << args.back();
+    EXPECT_EQ(out, "Piloto: Koala\n" + NO_SITE) << args.back();
+    EXPECT_TRUE(browser_urls.empty()) << args.back();
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].site_url, "");
+    EXPECT_EQ(pilot_file_text(), pilot_json("Koala", ""));
+  }
+}
+
+// A league joined once stays chosen: the saved site is the run's when --site is not given (or
+// empty), and saving keeps it; --site replaces it for this and the next runs.
+TEST_F(Startup, SavedSiteIsUsedUntilAnotherIsChosen) {
+  save_pilot(pilot_file(), "SavedOne", LEAGUE + "/");
+  struct Case {
+    std::vector<std::string> args;
+    std::string site;  // the run's, the printed page's and the saved one
+  };
+  const std::vector<Case> cases = {
+      {{"--pilot", "Koala"}, LEAGUE},
+      {{"--pilot", "Koala", "--site="}, LEAGUE},
+      {{"--pilot", "Koala", "--site", "http://127.0.0.1:8080/l/q/"}, "http://127.0.0.1:8080/l/q"},
+      {{"--pilot", "Koala"}, "http://127.0.0.1:8080/l/q"},
+  };
+  for (const Case& c : cases) {
+    overlays.clear();
+    browser_urls.clear();
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + c.site + "/Koala\n");
+    EXPECT_EQ(browser_urls, std::vector<std::string>{c.site + "/Koala"});
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].site_url, c.site);
+    EXPECT_EQ(pilot_file_text(), pilot_json("Koala", c.site));
+  }
+  // The prompt is shown the saved site, and what its field holds is the run's and the saved one.
+  prompt_answer = "Koala";
+  for (const std::string& chosen : {std::string("https://other.test/l/z"), std::string()}) {
+    prompt_site = chosen;
+    overlays.clear();
+    browser_urls.clear();
+    const std::string before = load_saved_site(pilot_file()).value_or("");
+    EXPECT_EQ(run({}), 0);
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.back().site_url, before);
+    ASSERT_EQ(overlays.size(), 1u);
+    EXPECT_EQ(overlays[0].site_url, chosen);
+    EXPECT_EQ(pilot_file_text(), pilot_json("Koala", chosen));
+    EXPECT_EQ(browser_urls.size(), chosen.empty() ? 0u : 1u);
+  }
+}
+
+TEST_F(Startup, SiteOptionThatIsNoWebAddressIsACommandLineError) {
+  for (const std::string& site : {"league.test/l/abc", "ftp://league.test", "https://"}) {
+    EXPECT_EQ(run({"--pilot", "Koala", "--site", site}), 2) << site;
+    EXPECT_NE(err.find(site), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(nothing_started());
+    EXPECT_FALSE(pilot_file_text().has_value());
+  }
 }
 
 TEST_F(Startup, NoNameFromThePromptEndsWithOne) {
@@ -275,16 +347,16 @@ TEST_F(Startup, NoNameFromThePromptEndsWithOne) {
 }
 
 TEST_F(Startup, NoBrowserStillPrintsBothLinesAndStartsTheOverlay) {
-  EXPECT_EQ(run({"--pilot", "Koala", "--no", "--demo"}), 0);
-  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + DEFAULT_SITE + "/Koala\n");
+  EXPECT_EQ(run({"--pilot", "Koala", "--no", "--demo", "--site", LEAGUE}), 0);
+  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + LEAGUE + "/Koala\n");
   EXPECT_TRUE(browser_urls.empty());
   ASSERT_EQ(overlays.size(), 1u);
   EXPECT_TRUE(overlays[0].demo);
 }
 
 TEST_F(Startup, DemoChangesNothingButTheOverlayFlag) {
-  EXPECT_EQ(run({"--demo", "--pilot", "Koala"}), 0);
-  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", DEFAULT_SITE));
+  EXPECT_EQ(run({"--demo", "--pilot", "Koala", "--site", LEAGUE}), 0);
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", LEAGUE));
   EXPECT_EQ(browser_urls.size(), 1u);
   ASSERT_EQ(overlays.size(), 1u);
   EXPECT_TRUE(overlays[0].demo);
@@ -295,10 +367,10 @@ TEST_F(Startup, UnwritablePilotFileWarnsAndGoesOn) {
   // so the laps are safe and the overlay starts. ("data" as a file ends the start: see
   // LapFoldersThatCannotBeMadeEndWithOneLine.)
   std::filesystem::create_directories(pilot_file());
-  EXPECT_EQ(run({"--pilot", "Koala"}), 0);
+  EXPECT_EQ(run({"--pilot", "Koala", "--site", LEAGUE}), 0);
   EXPECT_NE(err.find("Aviso"), std::string::npos) << err;
   EXPECT_NE(err.find("pilot.json"), std::string::npos) << err;
-  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + DEFAULT_SITE + "/Koala\n");
+  EXPECT_EQ(out, "Piloto: Koala\nRelatórios: " + LEAGUE + "/Koala\n");
   EXPECT_EQ(browser_urls.size(), 1u);
   EXPECT_EQ(overlays.size(), 1u);
 }

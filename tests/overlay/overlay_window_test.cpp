@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -47,7 +48,9 @@ TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
 struct WindowFixture : ::testing::Test {
   TempDir temp;
   FakeSource source;
-  std::shared_ptr<LapOutlet> outlet = std::make_shared<LapOutlet>();
+  // A league site unless a test says otherwise.
+  std::shared_ptr<LapOutlet> outlet =
+      std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test"});
   LapRecorder recorder{temp.path() / "laps", 80, outlet};
   std::vector<std::string> opened;
   std::unique_ptr<OverlayWindow> window;
@@ -102,8 +105,7 @@ TEST_F(WindowFixture, ConstructionSettings) {
   EXPECT_EQ(btn->text(), QStringLiteral("Abrir site"));
   EXPECT_EQ(btn->parentWidget(), w.canvas());
   EXPECT_EQ(btn->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(btn->toolTip(), QStringLiteral("Abrir sua p\u00e1gina de telemetria no ") +
-                                QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  EXPECT_EQ(btn->toolTip(), QStringLiteral("Abrir sua p\u00e1gina de telemetria no site.test"));
   EXPECT_EQ(btn->styleSheet(), site_button_style_sheet());
   for (const char* part :
        {"background: rgba(255, 122, 26, 220)", "color: #111", "border: none", "border-radius: 8px",
@@ -215,14 +217,16 @@ TEST_F(WindowFixture, DragInsideMovesTheWindow) {
 }
 
 TEST_F(WindowFixture, SiteButtonOpensThePageWithoutMovingTheWindow) {
-  outlet = std::make_shared<LapOutlet>(LapOutletOptions{.pilot_name = "  TurboKoala "});
+  outlet = std::make_shared<LapOutlet>(
+      LapOutletOptions{.pilot_name = "  TurboKoala ", .site_url = "https://league.test/l/abc/"});
   OverlayWindow& w = shown();
   const QPoint start = w.pos();
   QTest::mouseClick(w.site_btn(), Qt::LeftButton);
   EXPECT_EQ(w.pos(), start);
   EXPECT_FALSE(w.moving());
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], pilot_profile_url(resolve_site_url(""), "TurboKoala"));
+  EXPECT_EQ(opened[0], "https://league.test/l/abc/TurboKoala");
+  EXPECT_FALSE(w.site_hint()->isVisible());
 
   // No pilot: the site itself, without its trailing "/".
   outlet = std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test//"});
@@ -236,6 +240,47 @@ TEST_F(WindowFixture, SiteButtonOpensThePageWithoutMovingTheWindow) {
   press({btn.left() - 1, btn.top() + 5});
   EXPECT_TRUE(other.moving());
   release({btn.left() - 1, btn.top() + 5});
+}
+
+// With no league site (none chosen, or the build's reserved example address) the button opens no
+// dead page: it shows how to join a league, and the status line says once where the laps stay.
+TEST_F(WindowFixture, WithoutASiteTheButtonExplainsHowToJoinALeague) {
+  for (const char* site : {"", "https://pistaro.example"}) {
+    outlet = std::make_shared<LapOutlet>(LapOutletOptions{.site_url = site});
+    OverlayWindow& w = shown();
+    EXPECT_EQ(w.site_btn()->toolTip(),
+              QStringLiteral("Nenhum site de liga escolhido: clique para saber como entrar numa "
+                             "liga"))
+        << site;
+    QLabel* hint = w.site_hint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+    QTest::mouseClick(w.site_btn(), Qt::LeftButton);
+    EXPECT_TRUE(opened.empty()) << site;
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("--site"))) << hint->text().toStdString();
+    EXPECT_EQ(hint->parentWidget(), w.canvas());
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Under the button and inside the canvas, at any size.
+    for (const QSize size : {QSize(480, 360), QSize(MIN_WIDTH, MIN_HEIGHT)}) {
+      w.resize(size);
+      EXPECT_GT(hint->geometry().top(), w.site_btn()->geometry().bottom());
+      EXPECT_TRUE(w.canvas()->rect().contains(hint->geometry().topLeft()));
+      EXPECT_LE(hint->geometry().right(), w.canvas()->width() - 14);
+    }
+    // A second click puts it away.
+    QTest::mouseClick(w.site_btn(), Qt::LeftButton);
+    EXPECT_FALSE(hint->isVisible());
+
+    make(false, "TurboKoala");
+    source.frame = frame_in(GAME_FRONT_END);
+    const TelemetryCanvas& c = *window->canvas();
+    EXPECT_TRUE(ticks_until([&] {
+      return c.status() ==
+             "Piloto TurboKoala \u00b7 entre na pista para gravar \u00b7 sem site de liga: voltas "
+             "s\u00f3 na biblioteca";
+    })) << c.status();
+  }
 }
 
 TEST_F(WindowFixture, EscClosesAndClosesTheSourceOnce) {

@@ -31,7 +31,11 @@ struct TerminalRun {
   std::string output;
 };
 
-TerminalRun ask_on_terminal(std::string_view default_name, const std::string& input) {
+constexpr std::string_view LEAGUE = "https://league.test/l/x";
+const std::string BANNER = "=== Pistaro ===\nSite da liga: https://league.test/l/x (--site muda)\n";
+
+TerminalRun ask_on_terminal(std::string_view default_name, const std::string& input,
+                            std::string_view site = LEAGUE) {
   std::string in_text = input;
   std::FILE* in = in_text.empty() ? std::fopen("/dev/null", "r")
                                   : fmemopen(in_text.data(), in_text.size(), "r");
@@ -39,7 +43,7 @@ TerminalRun ask_on_terminal(std::string_view default_name, const std::string& in
   std::size_t out_size = 0;
   std::FILE* out = open_memstream(&out_buf, &out_size);
   TerminalRun run;
-  run.result = ask_pilot_name_terminal(default_name, in, out);
+  run.result = ask_pilot_name_terminal(default_name, site, in, out);
   std::fclose(out);
   std::fclose(in);
   run.output.assign(out_buf, out_size);
@@ -53,15 +57,23 @@ const std::string INVALID_LINE =
 TEST(PilotPromptTerminal, EmptyAnswerTakesTheDefault) {
   const TerminalRun run = ask_on_terminal("Saved_1", "\n");
   EXPECT_EQ(run.result, "Saved_1");
-  EXPECT_EQ(run.output, "=== Pistaro ===\nNome do piloto [Saved_1]: ");
+  EXPECT_EQ(run.output, BANNER + "Nome do piloto [Saved_1]: ");
+}
+
+// The terminal names where the laps go: the league site, or the library alone.
+TEST(PilotPromptTerminal, NamesTheLeagueSiteOrSaysThereIsNone) {
+  const TerminalRun run = ask_on_terminal("Saved_1", "\n", "");
+  EXPECT_EQ(run.result, "Saved_1");
+  EXPECT_EQ(run.output,
+            "=== Pistaro ===\n" + std::string(NO_SITE_LINE) + "\nNome do piloto [Saved_1]: ");
+  EXPECT_NE(run.output.find("Nenhum site de liga escolhido"), std::string::npos);
 }
 
 TEST(PilotPromptTerminal, ExampleIsShownButNeverTakenAndInvalidAnswersAskAgain) {
   const TerminalRun run = ask_on_terminal("", "\nab\n  Good-Name  \n");
   EXPECT_EQ(run.result, "Good-Name");
   const std::string prompt = "Nome do piloto [TurboKoala]: ";
-  EXPECT_EQ(run.output,
-            "=== Pistaro ===\n" + prompt + INVALID_LINE + prompt + INVALID_LINE + prompt);
+  EXPECT_EQ(run.output, BANNER + prompt + INVALID_LINE + prompt + INVALID_LINE + prompt);
 }
 
 TEST(PilotPromptTerminal, AnswerWithInvalidUtf8AsksAgain) {
@@ -70,7 +82,7 @@ TEST(PilotPromptTerminal, AnswerWithInvalidUtf8AsksAgain) {
                                           "c\nabc\n");
   EXPECT_EQ(run.result, "abc");
   const std::string prompt = "Nome do piloto [TurboKoala]: ";
-  EXPECT_EQ(run.output, "=== Pistaro ===\n" + prompt + INVALID_LINE + prompt);
+  EXPECT_EQ(run.output, BANNER + prompt + INVALID_LINE + prompt);
 }
 
 TEST(PilotPromptTerminal, EndOfInputGivesNoName) {
@@ -167,6 +179,25 @@ QLineEdit* name_edit(QWidget* dialog) {
   EXPECT_NE(found, nullptr);
   return found;
 }
+QLineEdit* site_edit(QWidget* dialog) {
+  auto* found = dialog->findChild<QLineEdit*>(QStringLiteral("site_url"));
+  EXPECT_NE(found, nullptr);
+  return found;
+}
+
+// Clicks `button`; the message box it raises (of any kind) is read and dismissed.
+std::optional<Warning> click_expecting_box(QPushButton* button, QMessageBox::Icon icon) {
+  std::optional<Warning> seen;
+  when_modal([&seen, icon](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      seen = Warning{box->windowTitle(), box->text()};
+      EXPECT_EQ(box->icon(), icon);
+      box->accept();
+    }
+  });
+  button->click();
+  return seen;
+}
 
 struct DialogFixture : ::testing::Test {
   std::vector<std::string> opened;
@@ -180,12 +211,19 @@ TEST_F(DialogFixture, ContentsAndSettings) {
   EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
   EXPECT_EQ(name_edit(&d)->text(), QStringLiteral("Saved_1"));
   EXPECT_EQ(name_edit(&d)->selectedText(), QStringLiteral("Saved_1"));
-  ASSERT_NE(d.findChild<QLabel*>(), nullptr);
-  EXPECT_EQ(d.findChild<QLabel*>()->text(),
+  ASSERT_NE(d.findChild<QLabel*>(QStringLiteral("name_label")), nullptr);
+  EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("name_label"))->text(),
             QStringLiteral("Nome do piloto / corredor (ex: TurboKoala):"));
+  // The league site the laps go to, shown and open to change.
+  ASSERT_NE(d.findChild<QLabel*>(QStringLiteral("site_label")), nullptr);
+  EXPECT_EQ(
+      d.findChild<QLabel*>(QStringLiteral("site_label"))->text(),
+      QStringLiteral("Site da liga (para onde v\u00e3o as voltas; vazio: s\u00f3 na biblioteca):"));
+  EXPECT_EQ(site_edit(&d)->text(), QStringLiteral("https://site.test"));
+  EXPECT_FALSE(site_edit(&d)->isReadOnly());
   EXPECT_EQ(button(&d, "site")->text(), QStringLiteral("Abrir p\u00e1gina no site"));
-  EXPECT_EQ(button(&d, "site")->toolTip(), QStringLiteral("Abre o perfil do piloto no ") +
-                                               QString::fromStdString(url_host(DEFAULT_SITE_URL)));
+  EXPECT_EQ(button(&d, "site")->toolTip(),
+            QStringLiteral("Abre o perfil do piloto no site da liga"));
   EXPECT_EQ(button(&d, "cancel")->text(), QStringLiteral("Cancelar"));
   EXPECT_EQ(button(&d, "start")->text(), QStringLiteral("Iniciar"));
   EXPECT_TRUE(button(&d, "start")->isDefault());
@@ -244,17 +282,19 @@ TEST_F(DialogFixture, EscAndClosingReject) {
 
 TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
   when_modal([](QWidget* w) { button(w, "start")->click(); });
-  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
+  PilotChoice choice = ask_pilot_name_dialog("Saved_1", "https://site.test", opener);
+  EXPECT_EQ(choice.name, "Saved_1");
+  EXPECT_EQ(choice.site_url, "https://site.test");
 
   when_modal([](QWidget* w) {
     auto* d = static_cast<PilotDialog*>(w);
     name_edit(d)->setText(QStringLiteral("  Typed_2\t"));
     QTest::keyClick(name_edit(d), Qt::Key_Return);  // Enter: the default button
   });
-  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Typed_2");
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener).name, "Typed_2");
 
   when_modal([](QWidget* w) { button(w, "cancel")->click(); });
-  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "");
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener).name, "");
   EXPECT_TRUE(opened.empty());
 }
 
@@ -284,8 +324,72 @@ TEST_F(DialogFixture, AcceptedWithAnInvalidNameAsksAgainFromTheDefault) {
     when_modal(OnSecondDialog{QPointer<QWidget>(first), &second_text});
     d->accept();
   });
-  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener), "Saved_1");
+  EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener).name, "Saved_1");
   EXPECT_EQ(second_text, QStringLiteral("Saved_1"));
+}
+
+// The site field: what "Iniciar" returns for what is typed there, and the addresses it refuses
+// (it stays open, with a warning, and returns nothing until the field is right).
+TEST_F(DialogFixture, SiteFieldIsReturnedOrRefused) {
+  struct Case {
+    QString typed;
+    std::optional<std::string> site;  // absent: refused
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral("  https://league.test/l/abc//  "), "https://league.test/l/abc"},
+      {QStringLiteral("http://127.0.0.1:8080/l/x"), "http://127.0.0.1:8080/l/x"},
+      {QStringLiteral(""), ""},
+      {QStringLiteral("   "), ""},
+      {QStringLiteral("league.test/l/abc"), std::nullopt},
+      {QStringLiteral("ftp://league.test"), std::nullopt},
+      {QStringLiteral("https://"), std::nullopt},
+      {QStringLiteral("https://pistaro.example"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<Warning> warning;
+    bool still_open = false;
+    when_modal([&](QWidget* w) {
+      auto* d = static_cast<PilotDialog*>(w);
+      site_edit(d)->setText(c.typed);
+      if (!c.site) {
+        warning = click_expecting_warning(button(d, "start"));
+        still_open = d->isVisible();
+        site_edit(d)->clear();  // then an empty field starts without a site
+      }
+      button(d, "start")->click();
+    });
+    const PilotChoice choice = ask_pilot_name_dialog("Saved_1", "https://old.test", opener);
+    EXPECT_EQ(choice.name, "Saved_1") << c.typed.toStdString();
+    if (c.site) {
+      EXPECT_EQ(choice.site_url, *c.site) << c.typed.toStdString();
+    } else {
+      EXPECT_TRUE(still_open) << c.typed.toStdString();
+      ASSERT_TRUE(warning.has_value()) << c.typed.toStdString();
+      EXPECT_EQ(warning->title, QStringLiteral("Site inv\u00e1lido"));
+      EXPECT_TRUE(warning->text.contains(QStringLiteral("http://"))) << warning->text.toStdString();
+      EXPECT_EQ(choice.site_url, "");
+    }
+  }
+  EXPECT_TRUE(opened.empty());
+}
+
+// "Abrir página no site" follows the field: the typed league's profile page, or, with no league,
+// a note on how to join one and nothing opened.
+TEST_F(DialogFixture, SiteButtonFollowsTheFieldAndExplainsWhenThereIsNoSite) {
+  PilotDialog d("TurboKoala", "", opener);
+  std::optional<Warning> note;
+  when_modal([&](QWidget*) {
+    note = click_expecting_box(button(&d, "site"), QMessageBox::Information);
+    site_edit(&d)->setText(QStringLiteral("https://league.test/l/abc/"));
+    button(&d, "site")->click();
+    d.reject();
+  });
+  d.exec();
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->title, QStringLiteral("Nenhum site de liga"));
+  EXPECT_TRUE(note->text.startsWith(QStringLiteral("Nenhum site de liga escolhido")));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://league.test/l/abc/TurboKoala");
 }
 
 }  // namespace

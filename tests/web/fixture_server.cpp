@@ -2,18 +2,24 @@
 // the web panel on an ephemeral port of 127.0.0.1, prints "PORT <n>" and serves until its
 // standard input closes. Driven by browser_test.mjs; with "--analysis" (browser_analysis_test.mjs)
 // the library also holds laps that each win other corners, a lap named after a pilot but not
-// assigned to one, and a track whose name is markup.
+// assigned to one, and a track whose name is markup; with "--league" (browser_league_test.mjs) a
+// stand-in league site runs beside the panel, saved in data/pilot.json as the overlay saves it,
+// with two laps of Interlagos · Formula Ultimate on its leaderboard: #7 of that pair and #8, a lap
+// of Spa that the panel must refuse.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/analysis/lap_document.h"
+#include "core/app/pilot_settings.h"
 #include "core/library/storage.h"
 #include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
+#include "test_support/league_site_server.h"
 #include "web/panel_server.h"
 #include "web/synthetic_laps.h"
 
@@ -115,17 +121,36 @@ void fill_analysis(const std::filesystem::path& folder) {
                  {.pilot_id = {}, .label = "<b>marcada</b>", .lap_id = {}});
 }
 
+void fill_league(const std::filesystem::path& folder, pistaro::testing::LeagueSiteServer& site) {
+  pistaro::save_pilot(folder / "data" / "pilot.json", "TurboKoala", site.url());
+  site.set_leaderboard(
+      R"({"track": "Interlagos", "car": "Formula Ultimate", "laps": [)"
+      R"({"id": 7, "pilot": "Lider_da_Liga", "lap_time_s": 88.123, "created_at": 1765100000,)"
+      R"( "url": ")" +
+      site.url() +
+      R"(/laps/7"},)"
+      R"({"id": 8, "pilot": "<b>Intruso</b>", "lap_time_s": 89.5, "created_at": 1765200000}]})");
+  site.set_document(7, pistaro::lap_document_text(
+                           lap("Interlagos", "Formula Ultimate", 0.97, 1'765'100'000.0, 2)));
+  site.set_document(
+      8, pistaro::lap_document_text(lap("Spa-Francorchamps", "GT3 Gen2", 1.0, 1'765'200'000.0)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool analysis = argc == 3 && std::string(argv[2]) == "--analysis";
-  if (argc != 2 && !analysis) {
-    std::cerr << "usage: web_panel_fixture <folder> [--analysis]\n";
+  const std::string option = argc == 3 ? argv[2] : "";
+  const bool analysis = option == "--analysis";
+  const bool league = option == "--league";
+  if (argc != 2 && !analysis && !league) {
+    std::cerr << "usage: web_panel_fixture <folder> [--analysis | --league]\n";
     return 2;
   }
   const std::filesystem::path folder = argv[1];
   fill(folder);
   if (analysis) fill_analysis(folder);
+  std::optional<pistaro::testing::LeagueSiteServer> site;
+  if (league) fill_league(folder, site.emplace());
   pistaro::web::WebPanel panel(folder / "data");
   const int port = panel.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;

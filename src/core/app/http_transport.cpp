@@ -24,12 +24,23 @@ std::string bad_redirect_text(std::string_view location) {
   return "redirect to an address that is not http or https refused: " + std::string(location);
 }
 
-HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::string_view body,
-                    double timeout_s) {
+std::string reply_too_large_text(std::size_t max_reply_bytes) {
+  if (max_reply_bytes == MAX_REPLY_BYTES) return std::string(REPLY_TOO_LARGE_TEXT);
+  const std::size_t mib = std::size_t{1} << 20;
+  if (max_reply_bytes % mib == 0) {
+    return "reply larger than " + std::to_string(max_reply_bytes / mib) + " MiB refused";
+  }
+  return "reply larger than " + std::to_string(max_reply_bytes) + " bytes refused";
+}
+
+namespace {
+
+HttpReply follow(const HttpUrl& url, bool post, std::string_view content_type,
+                 std::string_view body, double timeout_s, std::size_t max_reply_bytes) {
   HttpUrl current = url;
-  bool post = true;
   for (int redirects = 0;; ++redirects) {
-    HttpExchange exchange = http_exchange(current, post, content_type, body, timeout_s);
+    HttpExchange exchange =
+        http_exchange(current, post, content_type, body, timeout_s, max_reply_bytes);
     if (!exchange.error.empty()) return {0, {}, std::move(exchange.error)};
     const long status = exchange.status;
     const bool redirect =
@@ -48,6 +59,17 @@ HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::stri
     if (status != 307 && status != 308) post = false;
     current = *next;
   }
+}
+
+}  // namespace
+
+HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::string_view body,
+                    double timeout_s) {
+  return follow(url, true, content_type, body, timeout_s, MAX_REPLY_BYTES);
+}
+
+HttpReply http_get(const HttpUrl& url, double timeout_s, std::size_t max_reply_bytes) {
+  return follow(url, false, {}, {}, timeout_s, max_reply_bytes);
 }
 
 }  // namespace pistaro

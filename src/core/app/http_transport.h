@@ -14,12 +14,16 @@ namespace pistaro {
 // limit, the texts) live in http_transport.cpp.
 
 // Replies are read into memory; a larger one is refused, so that a broken or hostile site cannot
-// take the program's memory.
+// take the program's memory. The upload's reply is a few words; a lap document fetched from the
+// site is larger (a long track's lap runs to a few MiB).
 inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t MAX_DOCUMENT_REPLY_BYTES = std::size_t{8} << 20;
 inline constexpr int MAX_REDIRECTS = 10;
 
 // Failure texts shared by every transport, so that the status line reads the same everywhere.
 inline constexpr std::string_view REPLY_TOO_LARGE_TEXT = "reply larger than 1 MiB refused";
+// The same text for any limit ("reply larger than 8 MiB refused").
+std::string reply_too_large_text(std::size_t max_reply_bytes);
 inline constexpr std::string_view TOO_MANY_REDIRECTS_TEXT = "too many redirects";
 std::string timed_out_text(double timeout_s);
 std::string cannot_connect_text(const HttpUrl& url);
@@ -38,10 +42,11 @@ struct HttpExchange {
 
 // One request, redirects not followed. POST sends `body` with `content_type`; otherwise a GET with
 // no body. `timeout_s` bounds the connection and each wait for the site (sending or receiving),
-// not the whole exchange. A reply body over MAX_REPLY_BYTES ends in REPLY_TOO_LARGE_TEXT without
-// being kept. TLS certificates and host names are checked as the platform does.
+// not the whole exchange. A reply body over `max_reply_bytes` ends in reply_too_large_text()
+// without being kept. TLS certificates and host names are checked as the platform does.
 HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
-                           std::string_view body, double timeout_s);
+                           std::string_view body, double timeout_s,
+                           std::size_t max_reply_bytes = MAX_REPLY_BYTES);
 
 // The final reply of a POST: status and body, or an error text. Redirects are followed only to
 // http/https addresses on the same host (any port): 307 and 308 repeat the POST, 301, 302 and 303
@@ -53,5 +58,8 @@ struct HttpReply {
 };
 HttpReply http_post(const HttpUrl& url, std::string_view content_type, std::string_view body,
                     double timeout_s);
+// The final reply of a GET, redirects followed as for a POST (same host only).
+HttpReply http_get(const HttpUrl& url, double timeout_s,
+                   std::size_t max_reply_bytes = MAX_REPLY_BYTES);
 
 }  // namespace pistaro

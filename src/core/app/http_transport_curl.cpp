@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 // What the callbacks share: the reply so far, and when bytes last moved in either direction.
 struct Transfer {
   std::string reply;
+  std::size_t max_reply_bytes = MAX_REPLY_BYTES;
   bool too_large = false;
   Clock::duration idle_limit{};
   Clock::time_point last_progress = Clock::now();
@@ -43,7 +44,7 @@ struct Transfer {
 size_t append_reply(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (transfer->reply.size() + n > MAX_REPLY_BYTES) {
+  if (transfer->reply.size() + n > transfer->max_reply_bytes) {
     transfer->too_large = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
@@ -84,7 +85,7 @@ int limit_send_buffer(void*, curl_socket_t socket, curlsocktype purpose) {
 }  // namespace
 
 HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
-                           std::string_view body, double timeout_s) {
+                           std::string_view body, double timeout_s, std::size_t max_reply_bytes) {
   HttpExchange out;
   if (const CURLcode rc = global_init_once(); rc != CURLE_OK) {
     out.error = curl_easy_strerror(rc);
@@ -101,6 +102,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
   Transfer transfer;
+  transfer.max_reply_bytes = max_reply_bytes;
   const long timeout_ms = std::max(1L, std::lround(timeout_s * 1000.0));
   transfer.idle_limit = std::chrono::milliseconds(timeout_ms);
   char error_text[CURL_ERROR_SIZE] = {};
@@ -123,7 +125,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &limit_send_buffer);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_REPLY_BYTES));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -134,7 +136,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      out.error = REPLY_TOO_LARGE_TEXT;
+      out.error = reply_too_large_text(max_reply_bytes);
     } else if (transfer.idle || rc == CURLE_OPERATION_TIMEDOUT) {
       out.error = timed_out_text(timeout_s);
     } else if (rc == CURLE_COULDNT_CONNECT) {

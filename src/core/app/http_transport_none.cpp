@@ -5,7 +5,8 @@
 namespace pistaro {
 
 HttpExchange http_exchange(const HttpUrl& /*url*/, bool /*post*/, std::string_view /*content_type*/,
-                           std::string_view /*body*/, double /*timeout_s*/) {
+                           std::string_view /*body*/, double /*timeout_s*/,
+                           std::size_t /*max_reply_bytes*/) {
   HttpExchange out;
   out.error = "envio indisponível nesta versão (sem libcurl)";
   return out;

@@ -83,7 +83,7 @@ std::string error_text(DWORD code, const HttpUrl& url, double timeout_s) {
 }  // namespace
 
 HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
-                           std::string_view body, double timeout_s) {
+                           std::string_view body, double timeout_s, std::size_t max_reply_bytes) {
   HttpExchange out;
   const auto fail = [&](DWORD code) {
     out.error = error_text(code, url, timeout_s);
@@ -169,17 +169,17 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   size = sizeof length;
   if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX) &&
-      length > MAX_REPLY_BYTES) {
-    out.error = REPLY_TOO_LARGE_TEXT;
+      length > max_reply_bytes) {
+    out.error = reply_too_large_text(max_reply_bytes);
     return out;
   }
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.h, &available)) return fail(GetLastError());
     if (available == 0) break;
-    if (out.body.size() + available > MAX_REPLY_BYTES) {
+    if (out.body.size() + available > max_reply_bytes) {
       out.body.clear();
-      out.error = REPLY_TOO_LARGE_TEXT;
+      out.error = reply_too_large_text(max_reply_bytes);
       return out;
     }
     const std::size_t before = out.body.size();

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/app/http_url.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/util/atomic_file.h"
@@ -24,6 +25,28 @@ std::string value_text(const rapidjson::Value& value) {
   if (value.IsString()) return {value.GetString(), value.GetStringLength()};
   if (value.IsNull()) return {};
   return json::write(value, json::Layout::OneLineAscii);
+}
+
+// Names kept for examples and documentation: nothing there is ever a league site.
+bool is_example_host(std::string_view host) {
+  for (std::string_view reserved :
+       {"example", "invalid", "example.com", "example.net", "example.org"}) {
+    if (host == reserved) return true;
+    if (host.size() > reserved.size() && host.ends_with(reserved) &&
+        host[host.size() - reserved.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+// The parsed saved file, or nothing when it is not a UTF-8 JSON object.
+std::optional<rapidjson::Document> read_pilot_file(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  const std::string bytes = read_whole_file(path);
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  rapidjson::Document doc = json::parse(bytes);
+  if (!doc.IsObject()) return std::nullopt;
+  return doc;
 }
 
 }  // namespace
@@ -73,19 +96,49 @@ std::string pilot_profile_url(std::string_view site_url, std::string_view pilot_
   return resolve_site_url(site_url) + "/" + normalize_pilot_name(pilot_name);
 }
 
+bool is_league_site(std::string_view site_url) {
+  const std::optional<HttpUrl> url = parse_http_url(site_url);
+  if (!url) return false;
+  std::string_view host = url->host;
+  if (host.ends_with('.')) host.remove_suffix(1);  // "site.example." names the same host
+  return !host.empty() && !is_example_host(host);
+}
+
+std::string league_site_or_none(std::string_view site_url) {
+  return is_league_site(site_url) ? strip_trailing_slashes(site_url) : std::string();
+}
+
+std::string choose_site_url(std::string_view site_option, std::string_view saved_site) {
+  if (!site_option.empty()) return league_site_or_none(site_option);
+  if (!saved_site.empty()) return league_site_or_none(saved_site);
+  return league_site_or_none(DEFAULT_SITE_URL);
+}
+
 std::optional<std::string> load_saved_pilot(const std::filesystem::path& path) {
   try {
-    if (!std::filesystem::exists(path)) return std::nullopt;
-    const std::string bytes = read_whole_file(path);
-    if (!is_valid_utf8(bytes)) return std::nullopt;
-    const rapidjson::Document doc = json::parse(bytes);
-    if (!doc.IsObject()) return std::nullopt;
-    const rapidjson::Value* name = json::find_member(doc, "pilot_name");
+    const std::optional<rapidjson::Document> doc = read_pilot_file(path);
+    if (!doc) return std::nullopt;
+    const rapidjson::Value* name = json::find_member(*doc, "pilot_name");
     std::string normalized = normalize_pilot_name(name ? value_text(*name) : std::string());
     if (!is_valid_pilot_name(normalized)) return std::nullopt;
     return normalized;
   } catch (const std::exception&) {
     // Whatever makes the file unusable means there is no saved pilot.
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> load_saved_site(const std::filesystem::path& path) {
+  try {
+    const std::optional<rapidjson::Document> doc = read_pilot_file(path);
+    if (!doc) return std::nullopt;
+    const rapidjson::Value* site = json::find_member(*doc, "site_url");
+    if (site == nullptr || !site->IsString()) return std::nullopt;
+    std::string chosen =
+        league_site_or_none(std::string_view(site->GetString(), site->GetStringLength()));
+    if (chosen.empty()) return std::nullopt;
+    return chosen;
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/analysis/lap_document.h"
+#include "core/app/pilot_settings.h"
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
 
@@ -13,7 +14,9 @@ LapOutlet::LapOutlet(LapOutletOptions options)
     : pilot_id_(std::move(options.pilot_id)),
       pilot_name_(std::move(options.pilot_name)),
       site_url_(std::move(options.site_url)),
-      uploader_(std::move(options.uploader)) {
+      uploader_(std::move(options.uploader)),
+      post_laps_(options.post_laps),
+      has_site_(is_league_site(site_url_)) {
   if (options.library_dir && !options.library_dir->empty()) library_dir_ = options.library_dir;
 }
 
@@ -43,7 +46,10 @@ bool LapOutlet::poll() {
 
 void LapOutlet::fill_in(std::string_view pilot_name, std::string_view site_url) {
   if (!pilot_name.empty() && pilot_name_.empty()) pilot_name_ = pilot_name;
-  if (!site_url.empty() && site_url_.empty()) site_url_ = site_url;
+  if (!site_url.empty() && site_url_.empty()) {
+    site_url_ = site_url;
+    has_site_ = is_league_site(site_url_);
+  }
 }
 
 std::string LapOutlet::save_to_library(const LapData& lap) {
@@ -72,7 +78,9 @@ void LapOutlet::link_pilot(TelemetryStore& store) {
 }
 
 void LapOutlet::upload_to_site(const LapPtr& lap, const std::string& lap_id) {
-  if (!uploader_ || pilot_name_.empty() || site_url_.empty()) return;
+  // Without a league site nothing is queued: the lap is in the library, and an address that no
+  // site answers would only be tried again forever.
+  if (!uploader_ || !post_laps_ || pilot_name_.empty() || !has_site_) return;
   try {
     uploader_->submit({lap, site_url_, pilot_name_, lap_id});
   } catch (const std::exception& error) {

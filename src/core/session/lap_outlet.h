@@ -20,6 +20,9 @@ struct LapOutletOptions {
   std::string site_url = {};
   // Who posts valid laps to the site; nullptr: laps are not sent.
   std::shared_ptr<LapUploader> uploader = {};
+  // False for laps that are no driving of the pilot's (the demo's synthetic laps): they go to
+  // the library, never to a league.
+  bool post_laps = true;
 };
 
 // What happens to a committed lap, in this order: its copy in the lap library, its hand-off to the
@@ -45,6 +48,9 @@ class LapOutlet final : public LapSink {
   const std::string& pilot_name() const noexcept { return pilot_name_; }
   const std::string& site_url() const noexcept { return site_url_; }
   const std::string& last_upload_status() const noexcept { return last_upload_status_; }
+  // Whether the outlet has a league site to send laps to (an address under a name kept for
+  // examples is none).
+  bool has_site() const noexcept { return has_site_; }
 
  private:
   // The pilot of the overlay's name in the library's registry (created when missing) becomes the
@@ -59,6 +65,8 @@ class LapOutlet final : public LapSink {
   std::string pilot_name_;
   std::string site_url_;
   std::shared_ptr<LapUploader> uploader_;
+  bool post_laps_ = true;
+  bool has_site_ = false;
   std::string last_upload_status_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_document_detail.h"
 #include "core/app/lap_uploaders.h"
+#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/library/storage.h"
@@ -302,6 +303,11 @@ void UploadOutbox::attempt(std::shared_ptr<State> state, Waiting item) {
   try {
     if (!item.job) item.job = read_entry(file_of(dir, item.id, ENTRY), item.id);
     pilot = item.job->pilot_name;
+    // Laps queued for an address kept for examples (older builds' default) never reach a site.
+    if (!is_league_site(item.job->site_url)) {
+      throw UploadError("nenhum site de liga escolhido (" + item.job->site_url +
+                        " n\u00e3o \u00e9 um site)");
+    }
     result = options.send ? options.send(*item.job, options.timeout_s)
                           : upload_lap(item.job->site_url, item.job->pilot_name, *item.job->lap,
                                        options.timeout_s);

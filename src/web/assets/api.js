@@ -52,4 +52,6 @@ export const api = {
   theoreticalBest: (filter) => request('GET', `/api/theoretical-best${query(filter)}`),
   linkLaps: (pilotId) => request('POST', `/api/pilots/${seg(pilotId)}/link-laps`),
   importLegacy: (pilotId) => request('POST', '/api/import-legacy', { pilot_id: pilotId || '' }),
+  leagueLeaderboard: (track, car) => request('GET', `/api/league/leaderboard${query({ track, car })}`),
+  leagueReference: (id, track, car) => request('POST', '/api/league/reference', { id, track, car }),
 };

@@ -6,6 +6,7 @@ import {
 import {
   formatCount, formatDate, formatDistance, formatLapTime, formatPercent, formatSpeed,
 } from './format.js';
+import { leagueReferenceButton } from './league.js';
 import { compareLink } from './links.js';
 import { tracesSection } from './traces.js';
 import {
@@ -105,7 +106,8 @@ export async function renderLap(root, ctx, lapId, token) {
       h('h1', {}, s.track || '—', h('span', { className: 'title-sep' }, ' · '), s.car || '—'),
       h('p', { className: 'subtitle' }, s.label)),
     h('div', { className: 'header-actions header-actions-wrap' },
-      h('div', { className: 'header-actions' }, referenceButton, exports),
+      h('div', { className: 'header-actions' }, referenceButton,
+        leagueReferenceButton(s.track, s.car, () => showReference(false)), exports),
       h('div', { className: 'header-actions compare-with' }, compareSelect, compareButton)));
 
   const lastDistance = samples.distance_m.length ? samples.distance_m[samples.distance_m.length - 1] : NaN;

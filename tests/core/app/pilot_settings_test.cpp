@@ -72,6 +72,61 @@ TEST(PilotSettings, SiteAddresses) {
   EXPECT_EQ(url_host("example.test/x"), "example.test");
 }
 
+// Which addresses laps can go to: http(s) with a host, not under a name kept for examples.
+TEST(PilotSettings, LeagueSites) {
+  struct Case {
+    std::string site;
+    bool league;
+  };
+  const std::vector<Case> cases = {
+      {"https://league.test/l/abc", true},
+      {"http://127.0.0.1:8080/l/x/", true},
+      {"HTTPS://Site.Test", true},
+      {"https://[::1]:8443/l/x", true},
+      {"https://examples.net", true},
+      {"https://myexample.com/l/x", true},
+      {"", false},
+      {"https://pistaro.example", false},
+      {"https://PISTARO.EXAMPLE./l/x", false},
+      {"https://example", false},
+      {"https://league.invalid/l/x", false},
+      {"http://example.com", false},
+      {"https://www.example.org/l/x", false},
+      {"https://a.example.net", false},
+      {"league.test/l/abc", false},
+      {"ftp://league.test", false},
+      {"https://", false},
+      {"https://league.test/l/a b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_league_site(c.site), c.league) << c.site;
+    EXPECT_EQ(league_site_or_none(c.site), c.league ? strip_trailing_slashes(c.site) : "")
+        << c.site;
+  }
+  // The build's default is the reserved example address: no site until one is chosen.
+  EXPECT_FALSE(is_league_site(DEFAULT_SITE_URL));
+}
+
+TEST(PilotSettings, TheRunsSiteIsTheOptionElseTheSavedOne) {
+  struct Case {
+    std::string option;
+    std::string saved;
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"", "https://saved.test/l/a/", "https://saved.test/l/a"},
+      {"https://option.test//", "https://saved.test/l/a", "https://option.test"},
+      // An option naming no league site is a choice of no site, not a fall back to the saved one.
+      {"https://pistaro.example", "https://saved.test/l/a", ""},
+      {"", "https://pistaro.example", ""},
+      {"", "not an address", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_site_url(c.option, c.saved), c.chosen) << c.option << " | " << c.saved;
+  }
+}
+
 class SavedPilot : public ::testing::Test {
  protected:
   std::filesystem::path file(const std::string& content) {
@@ -124,6 +179,41 @@ TEST_F(SavedPilot, SavesTheFixtureLayout) {
   save_pilot(dir_.path() / "default.json", "abc");
   EXPECT_NE(read_whole_file(dir_.path() / "default.json").find(std::string(DEFAULT_SITE_URL)),
             std::string::npos);
+}
+
+// The saved site is read back (it was written but never read before), from the same files the
+// name is; an address that is no league site reads as none.
+TEST_F(SavedPilot, ReadsTheSavedSiteBack) {
+  struct Case {
+    std::string content;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"pilot_name": "TurboKoala", "site_url": "https://league.test/l/abc"})",
+       "https://league.test/l/abc"},
+      {R"({"pilot_name": "x", "site_url": "http://127.0.0.1:8080/l/q//"})",
+       "http://127.0.0.1:8080/l/q"},
+      {R"({"site_url": "https://league.test"})", "https://league.test"},
+      {R"({"pilot_name": "TurboKoala", "site_url": ""})", std::nullopt},
+      {R"({"pilot_name": "TurboKoala", "site_url": "https://pistaro.example"})", std::nullopt},
+      {R"({"pilot_name": "TurboKoala", "site_url": "ftp://league.test"})", std::nullopt},
+      {R"({"pilot_name": "TurboKoala", "site_url": 7})", std::nullopt},
+      {R"({"pilot_name": "TurboKoala"})", std::nullopt},
+      {R"(["https://league.test"])", std::nullopt},
+      {"not json", std::nullopt},
+      {"{\"site_url\": \"https://league.test\", \"x\": \"\xc3\"}", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_saved_site(file(c.content)), c.expected) << c.content;
+  EXPECT_EQ(load_saved_site(dir_.path() / "missing.json"), std::nullopt);
+
+  // What save_pilot writes is what is read back, the file's layout unchanged.
+  const auto path = dir_.path() / "data" / "pilot.json";
+  save_pilot(path, "TurboKoala", "https://league.test/l/abc/");
+  EXPECT_EQ(
+      read_whole_file(path),
+      "{\n  \"pilot_name\": \"TurboKoala\",\n  \"site_url\": \"https://league.test/l/abc\"\n}");
+  EXPECT_EQ(load_saved_site(path), "https://league.test/l/abc");
+  EXPECT_EQ(load_saved_pilot(path), "TurboKoala");
 }
 
 TEST_F(SavedPilot, SaveFailuresReachTheCaller) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/library/storage.h"
+#include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 
@@ -117,7 +119,11 @@ TEST_F(LapOutletTest, NothingIsSentWithoutPilotSiteOrUploader) {
   };
   for (const Case& c : std::vector<Case>{{"", "http://127.0.0.1:9", true},
                                          {"TurboKoala", "", true},
-                                         {"TurboKoala", "http://127.0.0.1:9", false}}) {
+                                         {"TurboKoala", "http://127.0.0.1:9", false},
+                                         // Names kept for examples: no site answers there.
+                                         {"TurboKoala", "https://pistaro.example", true},
+                                         {"TurboKoala", "https://league.invalid/l/x", true},
+                                         {"TurboKoala", "ftp://127.0.0.1", true}}) {
     LapOutlet outlet({.library_dir = library,
                       .pilot_name = c.pilot,
                       .site_url = c.site,
@@ -188,9 +194,54 @@ TEST_F(LapOutletTest, AnEmptyLibraryFolderMeansNoLibrary) {
   EXPECT_FALSE(fs::exists(library));
 }
 
+// The demo's laps are synthetic: they are kept in the library, never posted to a league, and the
+// outbox beside the library never sees them. A lap of the same outlet driving for real is queued,
+// so the folder is the one the outbox writes to.
+TEST_F(LapOutletTest, DemoAndSiteLessLapsAreNeverQueued) {
+  const fs::path outbox_dir = library / OUTBOX_FOLDER;
+  const auto entries = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(outbox_dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::string site;
+    bool post_laps;
+    bool queued;
+  };
+  const std::vector<Case> cases = {
+      {"demo", "http://127.0.0.1:9", false, false},
+      {"no site", "", true, false},
+      {"the build's reserved default", "https://pistaro.example", true, false},
+      {"a league site", "http://127.0.0.1:9", true, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(library);
+    UploadOutboxOptions options;
+    options.first_retry = std::chrono::minutes(10);  // one attempt, then the entry stays
+    options.send = [](const UploadJob&, double) { return UploadResult{false, 503, "busy"}; };
+    {
+      LapOutlet outlet({.library_dir = library,
+                        .pilot_name = "TurboKoala",
+                        .site_url = c.site,
+                        .uploader = std::make_shared<UploadOutbox>(outbox_dir, options),
+                        .post_laps = c.post_laps});
+      EXPECT_EQ(outlet.has_site(), !c.site.empty() && c.site != "https://pistaro.example")
+          << c.what;
+      outlet.lap_committed({a_lap(), std::nullopt});
+    }  // the outbox writes what it was given before it closes
+    EXPECT_EQ(TelemetryStore(library).list_laps().size(), 1u) << c.what;
+    EXPECT_EQ(entries(), c.queued ? 1u : 0u) << c.what;
+  }
+}
+
 TEST_F(LapOutletTest, FillInTakesOnlyWhatIsMissing) {
   LapOutlet outlet({.pilot_name = "Kept"});
+  EXPECT_FALSE(outlet.has_site());
   outlet.fill_in("Other", "https://site.test");
+  EXPECT_TRUE(outlet.has_site());
   EXPECT_EQ(outlet.pilot_name(), "Kept");
   EXPECT_EQ(outlet.site_url(), "https://site.test");
   outlet.fill_in("", "https://other.test");

@@ -231,6 +231,36 @@ TEST(UploadOutbox, WhatIsLeftAtCloseIsSentAtTheNextStart) {
   EXPECT_EQ(site.requests().size(), before + 2) << "nothing is posted twice";
 }
 
+// Laps an earlier build queued for its reserved example address never reach a site: they are
+// given up at once with the reason, never sent and never tried again; a lap queued for a real
+// site beside them is sent.
+TEST(UploadOutbox, LapsQueuedForAnExampleAddressAreGivenUp) {
+  HeldSiteServer site;
+  TempDir dir;
+  const fs::path box = dir.path() / "outbox";
+  {
+    UploadOutbox outbox(box, quick());
+    outbox.submit({small_lap(91.4), "https://pistaro.example", "TurboKoala", "old"});
+    outbox.submit({small_lap(92.5), site.url(), "TurboKoala", "real"});
+    EXPECT_TRUE(sent_in_time(box, "real"));
+    for (int i = 0; i < 400 && outbox_files::read_state(box, "old").state != OutboxState::FAILED;
+         ++i) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  const OutboxEntryState old = outbox_files::read_state(box, "old");
+  EXPECT_EQ(old.state, OutboxState::FAILED);
+  EXPECT_NE(old.reason.find("nenhum site de liga escolhido (https://pistaro.example"),
+            std::string::npos)
+      << old.reason;
+  {
+    UploadOutbox again(box, quick());
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(site.requests().size(), 1u) << "only the lap of the real site is posted";
+  EXPECT_EQ(site.requests()[0].body, upload_body("TurboKoala", *small_lap(92.5)));
+}
+
 TEST(UploadOutbox, AskedRetryOfAFailedLapSendsItOnce) {
   HeldSiteServer site;
   site.set_reply(403, R"({"ok": false, "error": "bloqueado"})");

@@ -88,7 +88,7 @@ TEST(PilotPrompt, AnApplicationMadeForTheDialogIsGoneWhenItReturns) {
     WhenReady accept(
         [] { return QApplication::activeModalWidget(); },
         [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("start"))->click(); });
-    name = ask_pilot_name_dialog("Saved_1", "", [](const std::string&) {});
+    name = ask_pilot_name_dialog("Saved_1", "", [](const std::string&) {}).name;
   }
   EXPECT_EQ(name, "Saved_1");
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
