@@ -1,8 +1,9 @@
 // One request of the web panel, without a socket: the library API operation that a route calls,
-// with the id from the path and the body as sent, and the Host/Origin checks. The first byte
-// picks the operation; the rest is "<id>\n<body>" (for compare "<id>\t<id>", for the header checks
-// "<host>\n<origin>"). Every answer must be JSON, and bad input must never end in a 500 (an
-// internal error) over a healthy library.
+// with the id from the path and the body as sent, the Host/Origin checks, and the routing of a
+// whole request. The first byte picks the operation; the rest is "<id>\n<body>" (for compare
+// "<id>\t<id>", for the header checks "<host>\n<origin>", for the routing "<target>\n<body>"
+// under the method that the first byte's higher part picks). Every answer must be JSON, and bad
+// input must never end in a 500 (an internal error) over a healthy library.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
 #include "fuzz_support.h"
+#include "net/router.h"
+#include "net/url_text.h"
 #include "web/library_api.h"
 #include "web/request_guard.h"
 
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body =
       newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
   library.restore();
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0: {
       LapFilter filter;
       filter.pilot_id = std::string(id);
@@ -114,6 +117,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 10:
       check(api.delete_pilot(id));
       break;
+    case 12: {
+      static const net::Router router = [] {
+        net::Router r;
+        api.install_routes(r);
+        return r;
+      }();
+      constexpr const char* METHODS[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"};
+      net::HttpRequest request;
+      request.method = METHODS[data[0] / 13 % 6];
+      request.target = "/api/" + std::string(id);
+      const std::size_t question = request.target.find('?');
+      request.path = request.target.substr(0, question);
+      if (question != std::string::npos) {
+        request.query = net::parse_query(std::string_view(request.target).substr(question + 1));
+      }
+      request.body = std::string(body);
+      if (const std::optional<net::HttpResponse> reply = router.route(request)) {
+        if (reply->content_type.starts_with("application/json")) {
+          check({reply->status, reply->body});
+        } else if (reply->status >= 500) {
+          std::abort();
+        }
+      }
+      break;
+    }
     default: {
       (void)local.host_allowed(id);
       (void)wildcard.host_allowed(id);

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -31,6 +32,7 @@ namespace {
 // little while before the socket closes: closing with unread bytes would reset the connection,
 // and the client could lose the reply.
 constexpr std::chrono::milliseconds LINGER{1000};
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{50};
 
 const char* plain_reason(int status) {
   switch (status) {
@@ -90,6 +92,7 @@ struct HttpServer::Impl {
   // Declared after what the sessions use: handlers still queued are destroyed with it first.
   asio::io_context ioc;
   tcp::acceptor acceptor{asio::make_strand(ioc)};
+  asio::steady_timer accept_pause{acceptor.get_executor()};
 };
 
 // One connection: its requests one after the other, each step under its own deadline.
@@ -142,7 +145,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       std::optional<HttpResponse> refused;
       try {
         refused = server_.check(request_);
-      } catch (const std::exception&) {
+      } catch (...) {
         refused = internal_error();
       }
       if (refused) {
@@ -193,8 +196,6 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     HttpResponse response;
     try {
       response = server_.handler(request_);
-    } catch (const std::exception&) {
-      response = internal_error();
     } catch (...) {
       response = internal_error();
     }
@@ -220,7 +221,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     auto& out = response_.emplace();
     out.version(version);
     out.result(static_cast<unsigned>(response.status));
-    out.set(http::field::content_type, response.content_type);
+    if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
     for (const auto& [name, value] : response.headers) out.insert(name, value);
     for (const auto& [name, value] : server_.options.default_headers) {
       if (out.find(name) == out.end()) out.set(name, value);
@@ -287,8 +288,13 @@ void HttpServer::Impl::accept() {
   if (stopping) return;
   acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    // Out of descriptors or a connection that went before it was taken: keep accepting.
-    if (!ec && !stopping && connections < options.max_connections) {
+    if (ec) {
+      // Out of descriptors, most likely: try again shortly rather than spin on the error.
+      accept_pause.expires_after(ACCEPT_PAUSE);
+      accept_pause.async_wait([this](error_code) { accept(); });
+      return;
+    }
+    if (!stopping && connections < options.max_connections) {
       auto session = std::make_shared<Session>(*this, std::move(socket));
       {
         std::lock_guard lock(sessions_mutex);
@@ -308,6 +314,7 @@ void HttpServer::Impl::close_all() {
   asio::post(acceptor.get_executor(), [this] {
     error_code ec;
     acceptor.close(ec);
+    accept_pause.cancel();
   });
   std::vector<std::shared_ptr<Session>> open;
   {

@@ -1,7 +1,5 @@
 #include "web/library_api.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "core/json/json_writer.h"
 #include "core/util/atomic_file.h"
 #include "core/util/text.h"
+#include "net/router.h"
 #include "web/api_json.h"
 
 namespace pistaro::web {
@@ -411,96 +410,73 @@ ApiReply LibraryApi::league_reference(std::string_view body) {
 
 namespace {
 
-void send(httplib::Response& res, const ApiReply& reply) {
+net::HttpResponse send(const ApiReply& reply) {
+  net::HttpResponse res;
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
   // File names are made of ASCII letters, digits, '-', '_' and '.', so they need no quoting.
   if (!reply.file_name.empty()) {
     res.set_header("Content-Disposition", "attachment; filename=\"" + reply.file_name + "\"");
   }
-  res.set_content(reply.body, reply.content_type);
+  res.body = reply.body;
+  res.content_type = reply.content_type;
+  return res;
 }
 
-std::optional<std::string> query(const httplib::Request& req, const char* key) {
-  if (!req.has_param(key)) return std::nullopt;
-  return req.get_param_value(key);
+std::optional<std::string> query(const net::HttpRequest& req, std::string_view key) {
+  const std::optional<std::string_view> value = req.param(key);
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 }  // namespace
 
-void LibraryApi::install_routes(httplib::Server& server) {
-  constexpr const char* LAP = R"(/api/laps/([^/]+))";
-  constexpr const char* PILOT = R"(/api/pilots/([^/]+))";
+void LibraryApi::install_routes(net::Router& router) {
+  using Request = const net::HttpRequest&;
+  using Params = const net::RouteParams&;
+  constexpr const char* LAP = "/api/laps/{id}";
+  constexpr const char* PILOT = "/api/pilots/{id}";
 
-  server.Get("/api/laps", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, list_laps({query(req, "pilot_id"), query(req, "track"), query(req, "car")}));
+  router.add("GET", "/api/laps", [this](Request req, Params) {
+    return send(list_laps({query(req, "pilot_id"), query(req, "track"), query(req, "car")}));
   });
-  server.Get(LAP, [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, get_lap(req.matches[1].str()));
+  router.add("GET", LAP, [this](Request, Params p) { return send(get_lap(p["id"])); });
+  router.add("DELETE", LAP, [this](Request, Params p) { return send(delete_lap(p["id"])); });
+  auto assign = [this](Request req, Params p) { return send(assign_lap(p["id"], req.body)); };
+  router.add("PUT", "/api/laps/{id}/pilot", assign);
+  router.add("POST", "/api/laps/{id}/pilot", assign);
+  router.add("GET", "/api/uploads", [this](Request, Params) { return send(list_uploads()); });
+  router.add("POST", "/api/laps/{id}/upload",
+             [this](Request, Params p) { return send(retry_upload(p["id"])); });
+  router.add("POST", "/api/laps/{id}/reference",
+             [this](Request, Params p) { return send(choose_reference(p["id"])); });
+  router.add("GET", "/api/laps/{id}/export.csv",
+             [this](Request, Params p) { return send(export_csv(p["id"])); });
+  router.add("GET", "/api/laps/{id}/export.json",
+             [this](Request, Params p) { return send(export_json(p["id"])); });
+  router.add("GET", "/api/theoretical-best", [this](Request req, Params) {
+    return send(theoretical_best(query(req, "track"), query(req, "car"), query(req, "pilot_id")));
   });
-  server.Delete(LAP, [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, delete_lap(req.matches[1].str()));
+  router.add("POST", "/api/pilots/{id}/link-laps",
+             [this](Request, Params p) { return send(link_pilot_laps(p["id"])); });
+  router.add("GET", "/api/compare", [this](Request req, Params) {
+    return send(compare(req.param("a").value_or(""), req.param("b").value_or("")));
   });
-  auto assign = [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, assign_lap(req.matches[1].str(), req.body));
-  };
-  server.Put(R"(/api/laps/([^/]+)/pilot)", assign);
-  server.Post(R"(/api/laps/([^/]+)/pilot)", assign);
-  server.Get("/api/uploads", [this](const httplib::Request&, httplib::Response& res) {
-    send(res, list_uploads());
+  router.add("GET", "/api/pilots", [this](Request, Params) { return send(list_pilots()); });
+  router.add("POST", "/api/pilots",
+             [this](Request req, Params) { return send(create_pilot(req.body)); });
+  router.add("GET", PILOT, [this](Request, Params p) { return send(get_pilot(p["id"])); });
+  auto update = [this](Request req, Params p) { return send(update_pilot(p["id"], req.body)); };
+  router.add("PUT", PILOT, update);
+  router.add("PATCH", PILOT, update);
+  router.add("DELETE", PILOT, [this](Request, Params p) { return send(delete_pilot(p["id"])); });
+  router.add("POST", "/api/import-legacy",
+             [this](Request req, Params) { return send(import_legacy(req.body)); });
+  router.add("GET", "/api/league/leaderboard", [this](Request req, Params) {
+    return send(league_leaderboard(query(req, "track"), query(req, "car")));
   });
-  server.Post(R"(/api/laps/([^/]+)/upload)",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                send(res, retry_upload(req.matches[1].str()));
-              });
-  server.Post(R"(/api/laps/([^/]+)/reference)",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                send(res, choose_reference(req.matches[1].str()));
-              });
-  server.Get(R"(/api/laps/([^/]+)/export\.csv)",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               send(res, export_csv(req.matches[1].str()));
-             });
-  server.Get(R"(/api/laps/([^/]+)/export\.json)",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               send(res, export_json(req.matches[1].str()));
-             });
-  server.Get("/api/theoretical-best", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, theoretical_best(query(req, "track"), query(req, "car"), query(req, "pilot_id")));
-  });
-  server.Post(R"(/api/pilots/([^/]+)/link-laps)",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                send(res, link_pilot_laps(req.matches[1].str()));
-              });
-  server.Get("/api/compare", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, compare(req.get_param_value("a"), req.get_param_value("b")));
-  });
-  server.Get("/api/pilots",
-             [this](const httplib::Request&, httplib::Response& res) { send(res, list_pilots()); });
-  server.Post("/api/pilots", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, create_pilot(req.body));
-  });
-  server.Get(PILOT, [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, get_pilot(req.matches[1].str()));
-  });
-  auto update = [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, update_pilot(req.matches[1].str(), req.body));
-  };
-  server.Put(PILOT, update);
-  server.Patch(PILOT, update);
-  server.Delete(PILOT, [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, delete_pilot(req.matches[1].str()));
-  });
-  server.Post("/api/import-legacy", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, import_legacy(req.body));
-  });
-  server.Get("/api/league/leaderboard",
-             [this](const httplib::Request& req, httplib::Response& res) {
-               send(res, league_leaderboard(query(req, "track"), query(req, "car")));
-             });
-  server.Post("/api/league/reference", [this](const httplib::Request& req, httplib::Response& res) {
-    send(res, league_reference(req.body));
-  });
+  router.add("POST", "/api/league/reference",
+             [this](Request req, Params) { return send(league_reference(req.body)); });
 }
 
 }  // namespace pistaro::web

@@ -12,8 +12,8 @@
 #include "core/library/storage.h"
 #include "web/reference_laps.h"
 
-namespace httplib {
-class Server;
+namespace pistaro::net {
+class Router;
 }
 
 namespace pistaro::web {
@@ -67,8 +67,8 @@ class LibraryApi {
                               const std::optional<std::string>& car);
   ApiReply league_reference(std::string_view body);
 
-  // Routes /api/... on the server to the operations above.
-  void install_routes(httplib::Server& server);
+  // Routes /api/... to the operations above.
+  void install_routes(net::Router& router);
 
  private:
   template <typename F>

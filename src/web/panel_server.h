@@ -13,8 +13,8 @@ namespace pistaro::web {
 struct WebPanelOptions {
   // Larger request bodies are refused with 413; the API's bodies are a few hundred bytes.
   std::size_t max_body_bytes = 64 * 1024;
-  // A connection that sends no complete request for this long is closed, so that slow clients
-  // cannot hold every worker of the server.
+  // A connection has this long for a request's headers (from its accept, or from its last
+  // reply), and as long again for the body, so that slow clients cannot hold the server.
   std::chrono::milliseconds request_deadline{5000};
 };
 
@@ -42,7 +42,6 @@ class WebPanel {
   std::unique_ptr<Impl> impl_;
   int port_ = -1;
   std::atomic<bool> stop_requested_{false};
-  std::atomic<bool> stopped_{false};
 };
 
 // Serves the library in `library_root` on host:port until SIGINT or SIGTERM (the handlers are

@@ -31,10 +31,10 @@ function startSite(folder) {
     child.on('exit', (code) => reject(new Error(`site fixture exited with ${code}`)));
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const m = out.match(/PORT (\d+) TOKEN ([A-Za-z0-9_-]+)/);
+      const m = out.match(/PORT (\d+) TOKEN ([A-Za-z0-9_-]+) OTHER ([A-Za-z0-9_-]+)/);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, port: Number(m[1]), token: m[2] });
+        resolve({ child, port: Number(m[1]), token: m[2], other: m[3] });
       }
     });
   });
@@ -67,7 +67,9 @@ async function main() {
     page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     const origin = `http://127.0.0.1:${server.port}`;
     const base = `${origin}/l/${server.token}`;
-    const api = async (route) => (await context.request.get(`${base}/api/${route}`)).json();
+    // Lap ids are 63-bit: read as text, as the page reads them.
+    const api = async (route) => JSON.parse((await (await context.request.get(`${base}/api/${route}`)).text())
+      .replace(/"id":(-?\d+)/g, '"id":"$1"'));
 
     const board = await api('leaderboard?track=Interlagos&car=Stock%20Car%20Pro');
     const [leader, second] = board.laps;
@@ -76,7 +78,7 @@ async function main() {
       await page.goto(base);
       await page.waitForSelector('#leaderboards .board-card');
       const cards = await page.locator('#leaderboards .board-card').count();
-      check(cards === 3, `three leaderboards, one per track and car (${cards})`);
+      check(cards === 2, `two leaderboards, one per track and car (${cards})`);
       const interlagos = page.locator('.board-card[data-track="Interlagos"]');
       const pilots = await interlagos.locator('tbody .pilot-link').allTextContents();
       check(pilots.length === 4 && pilots[0] === leader.pilot && pilots[1] === second.pilot,
@@ -86,12 +88,6 @@ async function main() {
       const chips = await texts(page, '#pilots .pilot-chip');
       check(chips.length === 4, `the pilots listed (${chips.length})`);
       check((await page.locator('#recent-laps tbody tr').count()) >= 10, 'the recent laps listed');
-      // The markup track shows as its text, and nothing of it ran.
-      const hostile = page.locator('#leaderboards .board-card h3').filter({ hasText: 'onerror' });
-      const title = await hostile.textContent();
-      check(title === `${HOSTILE_TRACK} · ${HOSTILE_CAR}`, `a markup track and car shown as text (${title})`);
-      check(await page.locator('img[src="x"]').count() === 0, 'no element made of a name');
-      check(await page.evaluate(() => window.__pwned === undefined), 'no name ran as script');
       await shot(page, 'site-home');
     });
 
@@ -106,7 +102,7 @@ async function main() {
       const cards = await page.locator('.track-car').count();
       check(cards === 2, `the pilot's laps by track and car (${cards})`);
       const interlagos = page.locator('.track-car[data-track="Interlagos"]');
-      check((await interlagos.locator('tbody tr').count()) === 5, 'the five Interlagos laps');
+      check((await interlagos.locator('.pilot-laps tbody tr').count()) === 5, 'the five Interlagos laps');
       const pb = await interlagos.locator('[data-role="personal-best"] .stat-value').textContent();
       const ownBest = board.laps.find((l) => l.pilot === 'TurboKoala');
       const expected = `${Math.floor(ownBest.lap_time_s / 60)}:${(ownBest.lap_time_s % 60).toFixed(3).padStart(6, '0')}`;
@@ -164,6 +160,30 @@ async function main() {
       const sum = await page.locator('[data-role="sum"]').textContent();
       check(/^\d+\.\d{3} s$/.test(sum), `the sum of the sectors (${sum})`);
       await shot(page, 'site-best');
+    });
+
+    await part('hostile names', async () => {
+      // The other league's one lap has a track and car named with markup: shown as text, never run.
+      await page.goto(`${origin}/l/${server.other}`);
+      await page.waitForSelector('#leaderboards .board-card');
+      const title = await page.locator('#leaderboards .board-card h3').textContent();
+      check(title === `${HOSTILE_TRACK} · ${HOSTILE_CAR}`, `a markup track and car shown as text (${title})`);
+      const recent = await texts(page, '#recent-laps tbody tr');
+      check(recent.some((r) => r.includes(HOSTILE_TRACK)), 'and as text in the recent laps');
+      const lap = page.locator('#recent-laps tbody a').first();
+      await lap.click();
+      await page.waitForSelector('#chart-speed canvas');
+      const heading = await page.locator('h1').textContent();
+      check(heading === `${HOSTILE_TRACK} · ${HOSTILE_CAR}`, `and on its lap's page (${heading})`);
+      await page.goto(`${origin}/l/${server.other}/best/theoretical`);
+      await page.waitForSelector('#best-sectors tbody tr');
+      const option = await page.locator('select[data-role="track-car"] option').first().textContent();
+      check(option === `${HOSTILE_TRACK} · ${HOSTILE_CAR}`, `and in the theoretical best's choice (${option})`);
+      check(await page.locator('img[src="x"]').count() === 0, 'no element made of a name');
+      check(await page.evaluate(() => window.__pwned === undefined), 'no name ran as script');
+      // Nor does the other league show the first one's laps.
+      check(!(await page.locator('select[data-role="track-car"]').textContent()).includes('Interlagos'),
+        'the other league shows only its own laps');
     });
 
     await part('other league and missing pages', async () => {

@@ -1,6 +1,7 @@
-// Test-only: a league site over a SQLite store in the given folder, filled with laps of several
-// pilots on two tracks (and one track whose name is markup), served on an ephemeral port of
-// 127.0.0.1. Prints "PORT <n> TOKEN <league token>" and serves until its standard input closes.
+// Test-only: a league site over a SQLite store in the given folder: a league filled with laps of
+// several pilots on two tracks, and another whose one lap has a track and car named with markup,
+// served on an ephemeral port of 127.0.0.1. Prints "PORT <n> TOKEN <league> OTHER <other league>"
+// and serves until its standard input closes.
 // Driven by site_browser_test.mjs, which also takes the screenshots of the docs from it.
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,6 @@ void fill(pistaro::site::SiteStore& store, std::int64_t league) {
       {"TurboKoala", "Spa-Francorchamps", "GT3 Gen2", 1.00, 4, 2},
       {"Ana_Souza", "Spa-Francorchamps", "GT3 Gen2", 1.006, -5, 3},
       {"Bia-Rocha", "Spa-Francorchamps", "GT3 Gen2", 1.013, 1, 5},
-      {"MarcosV", HOSTILE_TRACK, HOSTILE_CAR, 1.0, 0, 8},
   };
   int i = 0;
   for (const Entry& e : entries) {
@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   }
   const auto store = pistaro::site::SiteStore::open("", argv[1]);
   const auto league = store->create_league("Liga Paulista de Endurance");
-  store->create_league("Outra Liga");
+  const auto other = store->create_league("Outra Liga");
   fill(*store, league.league.id);
+  const pistaro::LapData hostile = league_lap(HOSTILE_TRACK, HOSTILE_CAR, 1.0, 1'765'100'000.0);
+  store->insert_lap(other.league.id, "MarcosV", hostile, pistaro::lap_document_text(hostile));
 
   pistaro::site::SiteHandler handler(*store, {});
   const pistaro::net::HttpServerOptions options = pistaro::site::site_server_options();
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
       [&](const pistaro::net::HttpRequest& r) { return handler.handle(r); }, options,
       [&](const pistaro::net::HttpRequest& r) { return handler.check(r); });
   if (!server.bind("127.0.0.1", 0)) return 1;
-  std::cout << "PORT " << server.port() << " TOKEN " << league.token << std::endl;
+  std::cout << "PORT " << server.port() << " TOKEN " << league.token << " OTHER " << other.token
+            << std::endl;
   std::thread watcher([&] {
     while (std::getchar() != EOF) {
     }

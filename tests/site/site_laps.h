@@ -25,9 +25,17 @@ inline LapData league_lap(const std::string& track, const std::string& car, doub
   lap.created_at = created_at;
   EventDetector detector;
   double time_s = 0.0;
+  // A style also moves where the pilot brakes and gets back on the throttle: the pedals and
+  // speeds are taken a few samples (about 4.7 m each) earlier or later.
+  const auto shift = static_cast<std::ptrdiff_t>(std::lround(style / 3.0));
+  const auto last = static_cast<std::ptrdiff_t>(demo.samples.size()) - 1;
   for (std::size_t i = 0; i < demo.samples.size(); ++i) {
     Sample s = demo.samples[i];
-    s.speed_kmh = std::max(50.0, s.speed_kmh / pace + style * std::sin(s.distance_m / 350.0));
+    const Sample& shape = demo.samples[static_cast<std::size_t>(
+        std::clamp(static_cast<std::ptrdiff_t>(i) + shift, std::ptrdiff_t{0}, last))];
+    s.throttle = shape.throttle;
+    s.brake = shape.brake;
+    s.speed_kmh = std::max(50.0, shape.speed_kmh / pace + style * std::sin(s.distance_m / 350.0));
     if (i > 0) {
       const Sample& before = lap.samples.back();
       const double mean_mps = (s.speed_kmh + before.speed_kmh) / 2.0 / 3.6;

@@ -193,12 +193,20 @@ TEST_F(SiteServerTest, BadBodiesAreRefusedWithA4xxAndAPortugueseText) {
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                        "Transfer-Encoding: chunked\r\n\r\n";
     ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
-    const std::string chunk_data(1024 * 1024, ' ');
-    const std::string chunk = "100000\r\n" + chunk_data + "\r\n";
-    for (int i = 0; i < 12; ++i) {
-      if (::send(s, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
-    }
+    // Sent from another thread while this one reads: the refusal comes while chunks still go,
+    // and must be read before the server ends the connection.
+    std::thread sender([s] {
+      // One chunk that announces 9 MiB, its first bytes going out in pieces.
+      const std::string start = "900000\r\n";
+      ::send(s, start.data(), start.size(), MSG_NOSIGNAL);
+      const std::string piece(64 * 1024, ' ');
+      for (int i = 0; i < 32; ++i) {
+        if (::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+      }
+    });
     const Reply r = read_reply(s);
+    ::shutdown(s, SHUT_RDWR);
+    sender.join();
     ::close(s);
     EXPECT_EQ(r.status, 413);
     expect_portuguese_refusal(r, "chunked over the cap");

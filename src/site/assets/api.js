@@ -11,7 +11,9 @@ async function request(method, path) {
   }
   let data = null;
   try {
-    data = await response.json();
+    // Lap ids are 63-bit numbers, beyond what a JavaScript number holds exactly: they are read
+    // as their text. (Inside a JSON string a quotation mark is escaped, so this matches keys only.)
+    data = JSON.parse((await response.text()).replace(/"id":(-?\d+)/g, '"id":"$1"'));
   } catch {
     data = null;
   }
@@ -43,9 +45,7 @@ export const api = {
   league: () => request('GET', '/api/league'),
   home: () => request('GET', '/api/home'),
   pilot: (name) => request('GET', `/api/pilots/${seg(name)}`),
-  // Ids as text, as the shared views compare them with ids read from an address.
-  laps: (filter) => request('GET', `/api/laps${query(filter || lapScope)}`)
-    .then((d) => d.laps.map((l) => ({ ...l, id: String(l.id) }))),
+  laps: (filter) => request('GET', `/api/laps${query(filter || lapScope)}`).then((d) => d.laps),
   lap: (id) => request('GET', `/api/laps/${seg(id)}`),
   compare: (a, b) => request('GET', `/api/compare${query({ a, b })}`),
   leaderboard: (track, car) => request('GET', `/api/leaderboard${query({ track, car })}`),

@@ -36,14 +36,13 @@ function leaderboardCard(board) {
 function recentCard(laps) {
   return h('section', { className: 'card board-card', id: 'recent-laps' },
     h('div', { className: 'card-head' }, h('h2', {}, 'Voltas recentes')),
-    laps.length ? h('table', {},
-      h('thead', {}, h('tr', {}, h('th', {}, 'Piloto'), h('th', {}, 'Pista · carro'),
-        h('th', { className: 'num' }, 'Tempo'), h('th', {}, 'Recebida'))),
+    laps.length ? h('table', { className: 'recent' },
       h('tbody', {}, laps.map((lap) => h('tr', {},
-        h('td', { className: 'name-cell' }, h('a', { href: pilotLink(lap.pilot) }, lap.pilot)),
-        h('td', { className: 'name-cell' }, `${lap.track} · ${lap.car}`),
         h('td', { className: 'num' }, h('a', { href: lapLink(lap.id) }, formatLapTime(lap.lap_time_s))),
-        h('td', { className: 'muted nowrap' }, formatDate(lap.received_at))))))
+        h('td', { className: 'name-cell' },
+          h('a', { className: 'pilot-link', href: pilotLink(lap.pilot) }, lap.pilot),
+          h('div', { className: 'muted small track-car-line' }, `${lap.track} · ${lap.car}`)),
+        h('td', { className: 'muted small nowrap' }, formatDate(lap.received_at))))))
       : h('p', { className: 'muted pad' }, 'Nenhuma volta ainda.'));
 }
 

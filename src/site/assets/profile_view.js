@@ -27,7 +27,15 @@ function historyChart(container, laps) {
       },
     ],
     axes: [
-      { stroke: COLORS.text, grid: { stroke: COLORS.grid, width: 1 }, font: '11px system-ui, "DejaVu Sans", sans-serif' },
+      {
+        stroke: COLORS.text, grid: { stroke: COLORS.grid, width: 1 }, space: 70,
+        // Whole days at least: the labels are dates.
+        incrs: [86400, 2 * 86400, 7 * 86400, 14 * 86400, 30 * 86400, 91 * 86400, 365 * 86400],
+        font: '11px system-ui, "DejaVu Sans", sans-serif',
+        values: (self, ticks) => ticks.map((t) => new Date(t * 1000).toLocaleDateString('pt-BR', {
+          day: '2-digit', month: '2-digit',
+        })),
+      },
       {
         stroke: COLORS.text, grid: { stroke: COLORS.grid, width: 1 }, size: 72,
         font: '11px system-ui, "DejaVu Sans", sans-serif',
@@ -75,7 +83,7 @@ function trackCarCard(name, g, later) {
       stat('Voltas', formatCount(g.laps.length)),
       stat('Última', formatDate(newest[0].created_at), 'stat-date')),
     g.laps.length > 1 ? chart : null,
-    h('table', {},
+    h('table', { className: 'pilot-laps' },
       h('thead', {}, h('tr', {}, h('th', {}, 'Data'), h('th', { className: 'num' }, 'Tempo'),
         h('th', { className: 'num' }, 'Para a melhor'), h('th', { className: 'num' }, 'Vel. máxima'), h('th', {}))),
       h('tbody', {}, newest.map((lap) => h('tr', { dataset: { lapId: String(lap.id) } },

@@ -14,24 +14,25 @@ namespace {
 // so inserts spread over the key space instead of piling onto one end of it. Names live once in
 // pilots and track_cars and are found by a SHA-256 key, which keeps every index narrow whatever
 // a name's length. Lap documents sit in their own table so that the rows the lists scan stay
-// small.
+// small. {id} is the engine's 64-bit key type: in SQLite INTEGER, which makes the id the row's
+// own key instead of a second index beside it.
 constexpr std::string_view MIGRATION_1 = R"(
 CREATE TABLE leagues (
-  id BIGINT PRIMARY KEY,
+  id {id} PRIMARY KEY,
   name TEXT NOT NULL,
   token_hash {blob} NOT NULL UNIQUE,
   admin_token_hash {blob} NOT NULL,
   created_at DOUBLE PRECISION NOT NULL
 );
 CREATE TABLE pilots (
-  id BIGINT PRIMARY KEY,
+  id {id} PRIMARY KEY,
   league_id BIGINT NOT NULL REFERENCES leagues (id),
   name TEXT NOT NULL,
   name_key {blob} NOT NULL,
   UNIQUE (league_id, name_key)
 );
 CREATE TABLE track_cars (
-  id BIGINT PRIMARY KEY,
+  id {id} PRIMARY KEY,
   league_id BIGINT NOT NULL REFERENCES leagues (id),
   track TEXT NOT NULL,
   car TEXT NOT NULL,
@@ -39,7 +40,7 @@ CREATE TABLE track_cars (
   UNIQUE (league_id, track_car_key)
 );
 CREATE TABLE laps (
-  id BIGINT PRIMARY KEY,
+  id {id} PRIMARY KEY,
   league_id BIGINT NOT NULL REFERENCES leagues (id),
   pilot_id BIGINT NOT NULL REFERENCES pilots (id),
   track_car_id BIGINT NOT NULL REFERENCES track_cars (id),
@@ -51,11 +52,12 @@ CREATE TABLE laps (
   document_bytes BIGINT NOT NULL,
   UNIQUE (pilot_id, track_car_id, created_at, lap_time_s)
 );
-CREATE INDEX laps_by_track_car_pilot ON laps (track_car_id, pilot_id, lap_time_s);
-CREATE INDEX laps_by_track_car_time ON laps (track_car_id, lap_time_s);
-CREATE INDEX laps_by_league_received ON laps (league_id, received_at, pilot_id);
+CREATE INDEX laps_by_track_car_pilot ON laps (track_car_id, pilot_id, lap_time_s, created_at);
+CREATE INDEX laps_by_track_car_time ON laps (track_car_id, lap_time_s, created_at);
+CREATE INDEX laps_by_league_received ON laps (league_id, received_at);
+CREATE INDEX laps_by_pilot_received ON laps (pilot_id, received_at);
 CREATE TABLE lap_documents (
-  lap_id BIGINT PRIMARY KEY REFERENCES laps (id),
+  lap_id {id} PRIMARY KEY REFERENCES laps (id),
   document {blob} NOT NULL
 );
 )";
@@ -65,12 +67,17 @@ const std::vector<std::string_view>& migrations() {
   return all;
 }
 
-std::string with_blob_type(std::string_view sql, const std::string& blob_type) {
-  std::string out(sql);
-  for (std::size_t at = out.find("{blob}"); at != std::string::npos;
-       at = out.find("{blob}", at + blob_type.size())) {
-    out.replace(at, 6, blob_type);
+void replace_all(std::string& text, std::string_view from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
+}
+
+std::string for_engine(std::string_view sql, const SchemaTypes& types) {
+  std::string out(sql);
+  replace_all(out, "{blob}", types.blob);
+  replace_all(out, "{id}", types.id_key);
   return out;
 }
 
@@ -86,7 +93,7 @@ std::int64_t current_version(Connection& connection) {
 
 int latest_schema_version() { return static_cast<int>(migrations().size()); }
 
-void migrate(Connection& connection, const std::string& blob_type) {
+void migrate(Connection& connection, const SchemaTypes& types) {
   // Two first starts may both create the table; PostgreSQL lets one of them fail on its
   // catalogue, and the table is there either way.
   for (int attempt = 0;; ++attempt) {
@@ -114,7 +121,7 @@ void migrate(Connection& connection, const std::string& blob_type) {
             "INSERT INTO schema_version (version, applied_at) VALUES ($1, $2) "
             "ON CONFLICT DO NOTHING",
             {version, wall_clock_now()});
-        if (claimed == 1) connection.run_script(with_blob_type(all[i], blob_type));
+        if (claimed == 1) connection.run_script(for_engine(all[i], types));
         connection.commit();
         break;
       } catch (const RetryableError&) {

@@ -23,7 +23,7 @@ std::unique_ptr<SiteStore> open_with(detail::ConnectionPool::Factory factory,
   auto pool = std::make_unique<detail::ConnectionPool>(std::move(factory), POOL_SIZE);
   {
     auto connection = pool->acquire();
-    detail::migrate(*connection, traits.blob_type);
+    detail::migrate(*connection, traits.types);
   }
   return std::make_unique<detail::SqlSiteStore>(std::move(pool), std::move(traits));
 }
@@ -40,10 +40,11 @@ std::unique_ptr<SiteStore> SiteStore::open(const std::string& database,
                        error.message());
     }
     const auto file = data_dir / "site.db";
-    return open_with([file] { return detail::open_sqlite(file); }, {"BLOB", true});
+    return open_with([file] { return detail::open_sqlite(file); }, {{"BLOB", "INTEGER"}, true});
   }
   if (is_postgres_url(database)) {
-    return open_with([database] { return detail::open_postgres(database); }, {"BYTEA", false});
+    return open_with([database] { return detail::open_postgres(database); },
+                     {{"BYTEA", "BIGINT"}, false});
   }
   throw StoreError("unknown database address (expected empty for SQLite or postgresql://…)");
 }

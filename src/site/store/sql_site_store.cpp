@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <thread>
 #include <tuple>
-#include <unordered_set>
 
 #include "core/util/clock.h"
 #include "site/store/lap_blob.h"
@@ -74,6 +73,8 @@ std::optional<std::int64_t> find_track_car(Connection& c, std::int64_t league_id
 // Insert-or-find with ids of our own: a clash of random ids inserts nothing and finds nothing,
 // and the next id is tried.
 std::int64_t pilot_id_for(Connection& c, std::int64_t league_id, std::string_view name) {
+  // Most laps come from pilots already known: one look-up, no insert.
+  if (auto id = find_pilot(c, league_id, name)) return *id;
   const std::string key = pilot_key(name);
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     c.run(
@@ -87,6 +88,7 @@ std::int64_t pilot_id_for(Connection& c, std::int64_t league_id, std::string_vie
 
 std::int64_t track_car_id_for(Connection& c, std::int64_t league_id, std::string_view track,
                               std::string_view car) {
+  if (auto id = find_track_car(c, league_id, track, car)) return *id;
   const std::string key = track_car_key(track, car);
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     c.run(
@@ -244,10 +246,12 @@ std::vector<TrackCar> SqlSiteStore::track_cars(std::int64_t league_id) {
   std::vector<TrackCar> all;
   std::vector<std::int64_t> ids;
   c->run(
-      "SELECT c.id, c.track, c.car, COUNT(*), COUNT(DISTINCT l.pilot_id) FROM track_cars c "
-      "JOIN laps l ON l.track_car_id = c.id WHERE c.league_id = $1 "
-      "GROUP BY c.id, c.track, c.car",
+      "SELECT c.id, c.track, c.car, "
+      "(SELECT COUNT(*) FROM laps l WHERE l.track_car_id = c.id), "
+      "(SELECT COUNT(DISTINCT l.pilot_id) FROM laps l WHERE l.track_car_id = c.id) "
+      "FROM track_cars c WHERE c.league_id = $1",
       {league_id}, [&](const Row& row) {
+        if (row.int64(3) == 0) return;
         ids.push_back(row.int64(0));
         all.push_back(TrackCar{row.text(1), row.text(2), row.int64(3), row.int64(4), {}});
       });
@@ -268,20 +272,17 @@ std::vector<LapRow> SqlSiteStore::leaderboard(std::int64_t league_id, std::strin
   auto c = pool_->acquire();
   const auto track_car_id = find_track_car(*c, league_id, track, car);
   if (!track_car_id) return {};
-  std::vector<LapRow> laps;
-  c->run(LAP_SELECT +
-             "JOIN (SELECT pilot_id, MIN(lap_time_s) AS best FROM laps WHERE track_car_id = $1 "
-             "GROUP BY pilot_id) b ON b.pilot_id = l.pilot_id AND b.best = l.lap_time_s "
-             "WHERE l.track_car_id = $1",
-         {*track_car_id}, append_to(laps));
-  std::sort(laps.begin(), laps.end(), lap_order);
-  // A pilot with two laps of the same best time: the earlier one stands.
+  // One index seek per pilot of the league for the pilot's fastest lap: the cost follows the
+  // number of pilots, not of laps. (lap_time_s, created_at) is unique for a pilot and track·car.
   std::vector<LapRow> board;
-  board.reserve(laps.size());
-  std::unordered_set<std::string> seen;
-  for (auto& lap : laps) {
-    if (seen.insert(lap.pilot).second) board.push_back(std::move(lap));
-  }
+  c->run(
+      "SELECT l.id, p.name, c.track, c.car, l.lap_time_s, l.max_speed_kmh, l.created_at, "
+      "l.received_at, l.sample_count FROM pilots p CROSS JOIN laps l "
+      "JOIN track_cars c ON c.id = l.track_car_id "
+      "WHERE p.league_id = $2 AND l.id = (SELECT b.id FROM laps b WHERE b.track_car_id = $1 "
+      "AND b.pilot_id = p.id ORDER BY b.lap_time_s, b.created_at LIMIT 1)",
+      {*track_car_id, league_id}, append_to(board));
+  std::sort(board.begin(), board.end(), lap_order);
   return board;
 }
 
@@ -297,12 +298,14 @@ std::vector<LapRow> SqlSiteStore::recent_laps(std::int64_t league_id, int limit)
 std::vector<PilotRow> SqlSiteStore::pilots(std::int64_t league_id) {
   auto c = pool_->acquire();
   std::vector<PilotRow> all;
+  // Per pilot, both from the (pilot_id, received_at) index: no sort of the league's laps.
   c->run(
-      "SELECT p.name, s.laps, s.last_lap_at FROM (SELECT pilot_id, COUNT(*) AS laps, "
-      "MAX(received_at) AS last_lap_at FROM laps WHERE league_id = $1 GROUP BY pilot_id) s "
-      "JOIN pilots p ON p.id = s.pilot_id",
+      "SELECT p.name, (SELECT COUNT(*) FROM laps l WHERE l.pilot_id = p.id), "
+      "(SELECT MAX(l.received_at) FROM laps l WHERE l.pilot_id = p.id) "
+      "FROM pilots p WHERE p.league_id = $1",
       {league_id}, [&](const Row& row) {
-        all.push_back(PilotRow{row.text(0), row.int64(1), row.real(2)});
+        // A pilot whose laps were all deleted one by one keeps a row and no laps.
+        if (row.int64(1) > 0) all.push_back(PilotRow{row.text(0), row.int64(1), row.real(2)});
       });
   std::sort(all.begin(), all.end(),
             [](const PilotRow& a, const PilotRow& b) { return a.name < b.name; });

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "site/store/connection_pool.h"
+#include "site/store/schema.h"
 #include "site/store/site_store.h"
 
 namespace pistaro::site::detail {
 
 struct EngineTraits {
-  std::string blob_type;  // BLOB, BYTEA
+  SchemaTypes types;
   // SQLite has one writer at a time: its writers queue on a mutex here rather than sleeping in
   // the busy handler, which would cost them tens of milliseconds each.
   bool one_writer = false;

@@ -56,7 +56,8 @@ struct Prepared {
 
   int slot(int number) {
     while (static_cast<int>(slots.size()) <= number) {
-      const std::string name = "$" + std::to_string(slots.size());
+      std::string name(1, '$');
+      name += std::to_string(slots.size());
       slots.push_back(sqlite3_bind_parameter_index(stmt, name.c_str()));
     }
     return slots[number];
