@@ -27,6 +27,7 @@ struct HttpRequest {
   std::optional<std::string_view> param(std::string_view name) const;
 };
 
+// A reply; to HEAD it goes with its body's length but not the body.
 struct HttpResponse {
   int status = 200;
   std::string body;
@@ -55,7 +56,7 @@ struct HttpServerOptions {
   std::chrono::milliseconds write_deadline{30000};
   // Connections over this are closed as soon as they are accepted.
   std::size_t max_connections = 512;
-  // Threads that run the handlers (and the sockets' I/O).
+  // Threads that run the handlers (and the sockets' I/O), run()'s own thread among them.
   int threads = 4;
   std::string internal_error_body = "{\"ok\": false, \"error\": \"Erro interno.\"}";
   std::string internal_error_type = "application/json; charset=utf-8";
