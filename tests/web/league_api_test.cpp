@@ -42,7 +42,8 @@ class LeagueApi : public ::testing::Test {
     save_pilot(panel.library_root() / "pilot.json", "TurboKoala", site);
   }
   fs::path reference_file() const {
-    return panel.folder() / "laps" / web::ReferenceLaps::file_name(TRACK, CAR);
+    // Named as the panel names it: from UTF-8, which Windows would otherwise read in its code page.
+    return web::ReferenceLaps(panel.folder() / "laps").path_for(TRACK, CAR);
   }
   PanelHarness::Reply download(const std::string& body) {
     return panel.send("POST", "/api/league/reference", body);

@@ -30,7 +30,7 @@ std::int64_t random_id() {
     const std::string bytes = random_bytes(8);
     std::uint64_t value = 0;
     std::memcpy(&value, bytes.data(), sizeof value);
-    // 53 bits: ids travel in JSON to browsers, whose numbers hold integers exactly up to 2^53.
+    // 53 bits: ids reach the pages as JSON numbers, which a browser reads as doubles.
     value &= 0x001f'ffff'ffff'ffffULL;
     if (value != 0) return static_cast<std::int64_t>(value);
   }

@@ -8,8 +8,8 @@ namespace pistaro::site::detail {
 
 // `count` bytes from the operating system's random source; throws StoreError when it fails.
 std::string random_bytes(std::size_t count);
-// A random id in 1 … 2^53-1: rows get their ids here rather than from a sequence, and a
-// browser reads them as exact numbers.
+// A random id in 1 … 2^53-1, exact as a JavaScript number: rows get their ids here rather than
+// from a sequence.
 std::int64_t random_id();
 // 256 random bits as URL-safe base64 without padding (43 characters).
 std::string random_token();

@@ -51,6 +51,22 @@ TEST_P(SiteStoreTest, CreatedLeagueIsFoundByItsTokenOnly) {
   EXPECT_EQ(all[1].id, other.league.id);
 }
 
+// The pages read ids from JSON as doubles: an id past 2^53 would link to another lap. With
+// 63-bit ids each one passes 2^53 but once in a thousand, so a few dozen ids show it.
+TEST_P(SiteStoreTest, IdsAreExactAsJavaScriptNumbers) {
+  constexpr std::int64_t MAX_SAFE_INTEGER = (std::int64_t{1} << 53) - 1;
+  for (int i = 0; i < 8; ++i) {
+    const std::int64_t league = new_league("Liga " + std::to_string(i));
+    EXPECT_GT(league, 0);
+    EXPECT_LE(league, MAX_SAFE_INTEGER);
+    for (int j = 0; j < 4; ++j) {
+      const InsertResult stored = post(league, "ana", make_lap("T", "C", 90.0 + j, 1.7e9 + j));
+      EXPECT_GT(stored.id, 0);
+      EXPECT_LE(stored.id, MAX_SAFE_INTEGER);
+    }
+  }
+}
+
 TEST_P(SiteStoreTest, WrongTokensFindNoLeague) {
   const NewLeague made = store().create_league("Liga");
   std::string altered = made.token;
@@ -193,10 +209,7 @@ TEST_P(SiteStoreTest, DistinctLapsFromManyThreadsAreAllStored) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), THREADS * LAPS);
-  const auto all = store().recent_laps(league, 1000);
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(THREADS * LAPS));
-  // Ids go to browsers as JSON numbers, exact only up to 2^53.
-  for (const auto& row : all) EXPECT_LT(row.id, std::int64_t{1} << 53) << row.id;
+  EXPECT_EQ(store().recent_laps(league, 1000).size(), static_cast<std::size_t>(THREADS * LAPS));
   const auto board = store().leaderboard(league, "Spa", "GT3");
   ASSERT_EQ(board.size(), static_cast<std::size_t>(THREADS));
   // One lap of each pilot, 130.0, is that pilot's fastest, however the writes interleaved.
