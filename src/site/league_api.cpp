@@ -12,6 +12,7 @@
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_export.h"
+#include "core/analysis/lap_trace.h"
 #include "core/analysis/theoretical_best.h"
 #include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
@@ -137,8 +138,23 @@ HttpResponse lap_detail(const LeagueContext& ctx, std::int64_t id) {
   const std::optional<StoredLap> stored = load_lap(ctx, id);
   if (!stored) return lap_not_found();
   const LapData& lap = *stored->lap;
-  return json_response(200, web::lap_detail_json(lap_summary(stored->row, std::ssize(lap.events)),
-                                                 lap, find_corners(lap)));
+  // The corners are the track's: found from this lap together with the league's fastest lap of
+  // its track and car, so a corner has the name it has on the leader's lap and in comparisons.
+  const LapTrace trace(lap);
+  std::vector<const LapTrace*> found_from = {&trace};
+  LapTrace leader;
+  const std::vector<LapRow> fastest =
+      ctx.store.track_car_laps(ctx.league.id, lap.track, lap.car, std::nullopt, 1);
+  if (!fastest.empty() && fastest.front().id != id) {
+    if (const std::optional<StoredLap> best = load_lap(ctx, fastest.front().id)) {
+      leader = LapTrace(*best->lap);
+      found_from.push_back(&leader);
+    }
+  }
+  return json_response(200,
+                       web::lap_detail_json(lap_summary(stored->row, std::ssize(lap.events)), lap,
+                                            corners_of_lap(trace, track_corners(found_from)),
+                                            find_incidents(trace)));
 }
 
 HttpResponse lap_file(const LeagueContext& ctx, std::int64_t id, bool csv) {

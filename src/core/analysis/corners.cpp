@@ -32,6 +32,7 @@ constexpr double APEX_MATCH_M = 50.0;
 
 // Deceleration is read over this much track, so that sample noise does not look like a spin.
 constexpr double INCIDENT_STEP_M = 5.0;
+constexpr std::size_t MIN_INCIDENT_INTERVALS = 3;
 // Steep stretches closer than this are one incident; its slowest point lies at most this far on.
 constexpr double INCIDENT_MERGE_M = 20.0;
 constexpr double INCIDENT_TAIL_M = 60.0;
@@ -122,6 +123,9 @@ std::vector<Incident> steep_incidents(const LapTrace& t) {
     k = std::max(k, i + 1);
     while (k < t.size() && t.distance[k] < t.distance[i] + INCIDENT_STEP_M) ++k;
     if (k >= t.size()) break;
+    // Samples this sparse (the demo's synthetic lap steps its speed from one to the next) show
+    // a jump in the data, not how the car slowed: no spin can be told from them.
+    if (k - i < MIN_INCIDENT_INTERVALS) continue;
     if (braked[k + 1] != braked[i]) continue;
     const double v0 = t.speed[i] / 3.6;
     const double v1 = t.speed[k] / 3.6;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis/corner_recipe.h"
+#include "core/analysis/demo_reference.h"
 #include "core/analysis/lap_compare.h"
 #include "web/synthetic_laps.h"
 
@@ -444,6 +445,16 @@ TEST(LapCompare, CarriesGearRpmAndSteering) {
   EXPECT_DOUBLE_EQ(cmp.a_gear[apex], 3.0);
   EXPECT_DOUBLE_EQ(cmp.a_steering[apex], 0.4);
   EXPECT_DOUBLE_EQ(cmp.b_steering[0], 0.0);
+}
+
+// The demo's synthetic lap steps its speed from one sample to the next at each lift and braking
+// point; those steps are its corners, never incidents.
+TEST(Corners, TheDemoLapsSpeedStepsAreCornersNotIncidents) {
+  const LapTrace demo(build_demo_reference(4200.0, 91.4));
+  EXPECT_TRUE(find_incidents(demo).empty());
+  const std::vector<Corner> corners = find_corners(demo);
+  ASSERT_EQ(corners.size(), 4u);
+  for (const Corner& c : corners) EXPECT_TRUE(c.brake_m.has_value()) << c.name;
 }
 
 }  // namespace
