@@ -9,28 +9,28 @@ namespace pistaro::site {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 8> OPTIONS = {{{"--data", true},
-                                                {"--host", true},
-                                                {"--port", true},
-                                                {"--db", true},
-                                                {"--public-url", true},
-                                                {"--trust-proxy", false},
-                                                {"--new-league", true},
-                                                {"--help", false}}};
+constexpr std::array<OptionDef, 8> OPTIONS = {{{"--data", true},
+                                               {"--host", true},
+                                               {"--port", true},
+                                               {"--db", true},
+                                               {"--public-url", true},
+                                               {"--trust-proxy", false},
+                                               {"--new-league", true},
+                                               {"--help", false}}};
 
 // The option a name or a unique prefix of one names; an error text when none or several do.
-std::variant<const OptionSpec*, std::string> find_option(std::string_view name) {
-  const OptionSpec* found = nullptr;
-  for (const OptionSpec& spec : OPTIONS) {
-    if (spec.name == name) return &spec;
-    if (spec.name.starts_with(name)) {
+std::variant<const OptionDef*, std::string> find_option(std::string_view name) {
+  const OptionDef* found = nullptr;
+  for (const OptionDef& option : OPTIONS) {
+    if (option.name == name) return &option;
+    if (option.name.starts_with(name)) {
       if (found) return "opção ambígua: " + std::string(name);
-      found = &spec;
+      found = &option;
     }
   }
   if (!found) return "opção desconhecida: " + std::string(name);
@@ -91,49 +91,49 @@ std::variant<SiteCommandLine, CommandLineHelp, CommandLineError> parse_site_comm
     const std::size_t eq = arg.find('=');
     auto found = find_option(std::string_view(arg).substr(0, eq));
     if (auto* error = std::get_if<std::string>(&found)) return CommandLineError{*error};
-    const OptionSpec& spec = *std::get<const OptionSpec*>(found);
+    const OptionDef& option = *std::get<const OptionDef*>(found);
     std::string value;
-    if (!spec.takes_value) {
+    if (!option.takes_value) {
       if (eq != std::string::npos) {
-        return CommandLineError{"a opção " + std::string(spec.name) + " não aceita valor"};
+        return CommandLineError{"a opção " + std::string(option.name) + " não aceita valor"};
       }
     } else if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return CommandLineError{"a opção " + std::string(spec.name) + " espera um valor"};
+      return CommandLineError{"a opção " + std::string(option.name) + " espera um valor"};
     }
-    if (spec.name == "--help") return CommandLineHelp{};
-    if (spec.name == "--data") {
+    if (option.name == "--help") return CommandLineHelp{};
+    if (option.name == "--data") {
       cl.data = value;
       have_data = !value.empty();
-    } else if (spec.name == "--host") {
+    } else if (option.name == "--host") {
       if (value.empty()) return CommandLineError{"--host não pode ser vazio"};
       cl.host = value;
-    } else if (spec.name == "--port") {
+    } else if (option.name == "--port") {
       int port = -1;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
       if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
         return CommandLineError{"porta inválida: '" + value + "' (use de 0 a 65535)"};
       }
       cl.port = port;
-    } else if (spec.name == "--db") {
+    } else if (option.name == "--db") {
       if (!value.empty() && !value.starts_with("postgresql://") &&
           !value.starts_with("postgres://")) {
         return CommandLineError{"--db espera um endereço postgresql://…"};
       }
       cl.database = value;
-    } else if (spec.name == "--public-url") {
+    } else if (option.name == "--public-url") {
       const std::optional<std::string> origin = origin_of(value);
       if (!origin) {
         return CommandLineError{"--public-url espera http(s):// e um host, sem caminho: '" + value +
                                 "'"};
       }
       cl.public_url = *origin;
-    } else if (spec.name == "--trust-proxy") {
+    } else if (option.name == "--trust-proxy") {
       cl.trust_proxy = true;
-    } else if (spec.name == "--new-league") {
+    } else if (option.name == "--new-league") {
       cl.new_league = value;
     }
   }
