@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

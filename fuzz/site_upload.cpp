@@ -7,7 +7,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_rules.h"
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "fuzz_support.h"
 #include "site/upload_body.h"
 

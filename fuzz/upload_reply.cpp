@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 #include "core/util/text.h"
 #include "fuzz_support.h"
 

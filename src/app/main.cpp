@@ -7,7 +7,7 @@
 #include "app/gui_entries.h"
 #include "app/pilot_prompt.h"
 #include "app/startup.h"
-#include "core/app/app_paths.h"
+#include "core/settings/app_paths.h"
 #include "core/telemetry/shared_memory.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro {
 

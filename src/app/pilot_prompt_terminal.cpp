@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/pilot_prompt.h"
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/text.h"
 
 namespace pistaro {

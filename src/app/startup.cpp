@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "app/command_line.h"
-#include "core/app/app_folders.h"
-#include "core/app/http_url.h"
-#include "core/app/pilot_settings.h"
+#include "core/league/http_url.h"
+#include "core/settings/app_folders.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro {
 namespace {

@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/text.h"
 #include "overlay/telemetry_canvas.h"
 #include "overlay/thread_clock.h"

@@ -6,9 +6,9 @@
 
 #include "core/analysis/demo_reference.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/app/app_paths.h"
+#include "core/league/upload_outbox.h"
 #include "core/session/lap_outlet.h"
-#include "core/session/upload_outbox.h"
+#include "core/settings/app_paths.h"
 #include "core/telemetry/demo.h"
 #include "core/telemetry/shared_memory.h"
 #include "overlay/overlay_window.h"

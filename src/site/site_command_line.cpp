@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro::site {
 

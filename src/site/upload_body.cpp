@@ -6,8 +6,8 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_document_detail.h"
 #include "core/analysis/lap_rules.h"
-#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro::site {
 

@@ -9,9 +9,9 @@
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/analysis/theoretical_best.h"
-#include "core/app/league_client.h"
+#include "core/league/league_client.h"
+#include "core/league/upload_outbox.h"
 #include "core/library/storage.h"
-#include "core/session/upload_outbox.h"
 
 namespace pistaro::web {
 

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <thread>
 
-#include "core/app/app_folders.h"
-#include "core/app/app_paths.h"
+#include "core/settings/app_folders.h"
+#include "core/settings/app_paths.h"
 #include "web/panel_server.h"
 
 namespace pistaro::web {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "overlay/telemetry_canvas.h"
 #include "test_support/temp_dir.h"
 

@@ -19,7 +19,7 @@
 
 #include "app/pilot_dialog.h"
 #include "app/pilot_prompt.h"
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro {
 namespace {

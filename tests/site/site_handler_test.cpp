@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/upload_client.h"
 #include "core/json/json_reader.h"
+#include "core/league/upload_client.h"
 #include "site/site_laps.h"
 #include "site/site_test_support.h"
 

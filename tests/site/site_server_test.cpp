@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/upload_client.h"
 #include "core/json/json_reader.h"
+#include "core/league/upload_client.h"
 #include "net/http_server.h"
 #include "site/site_handler.h"
 #include "site/site_http.h"

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 #include "site/site_laps.h"
 
 namespace pistaro::site {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/league_client.h"
+#include "core/league/league_client.h"
 
 namespace pistaro::testing {
 

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/pilot_settings.h"
+#include "core/league/upload_outbox.h"
 #include "core/library/storage.h"
-#include "core/session/upload_outbox.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "test_support/league_site_server.h"
 #include "web/panel_server.h"

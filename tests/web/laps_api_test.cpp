@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "core/analysis/lap_document.h"
+#include "core/league/upload_outbox.h"
 #include "core/library/storage.h"
-#include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
 #include "web/panel_harness.h"
 #include "web/synthetic_laps.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "test_support/league_site_server.h"
 #include "web/api_json.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

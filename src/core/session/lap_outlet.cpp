@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/pilot_settings.h"
 #include "core/library/storage.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro {

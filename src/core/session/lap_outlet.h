@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/analysis/lap_sink.h"
-#include "core/app/lap_uploader.h"
+#include "core/league/lap_uploader.h"
 
 namespace pistaro {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/analysis/lap_recorder.h"
-#include "core/app/lap_uploader.h"
+#include "core/league/lap_uploader.h"
 #include "core/library/storage.h"
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/analysis/lap_recorder.h"
-#include "core/app/lap_uploader.h"
+#include "core/league/lap_uploader.h"
 #include "core/telemetry/telemetry_frame.h"
 
 namespace pistaro::testing {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "core/league/upload_outbox.h"
 #include "core/library/storage.h"
-#include "core/session/upload_outbox.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/app/lap_uploaders.h"
+#include "core/league/lap_uploaders.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"

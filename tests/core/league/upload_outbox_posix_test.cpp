@@ -1,6 +1,6 @@
 // The upload outbox against a real HTTP server on 127.0.0.1 and a real folder; the crash case
 // kills a child process with SIGKILL in the middle of an upload.
-#include "core/session/upload_outbox.h"
+#include "core/league/upload_outbox.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"

@@ -1,4 +1,4 @@
-#include "core/app/lap_uploaders.h"
+#include "core/league/lap_uploaders.h"
 
 #include <gtest/gtest.h>
 

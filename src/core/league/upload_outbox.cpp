@@ -1,4 +1,4 @@
-#include "core/session/upload_outbox.h"
+#include "core/league/upload_outbox.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,11 +13,11 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_document_detail.h"
-#include "core/app/lap_uploaders.h"
-#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/league/lap_uploaders.h"
 #include "core/library/storage.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 
 namespace pistaro {
 namespace {

@@ -1,6 +1,6 @@
 // Builds without an HTTP client (Linux without libcurl): every upload ends as a failure that the
 // status line shows, and the lap stays in the library.
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 
 namespace pistaro {
 

@@ -1,4 +1,4 @@
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 
 #include <gtest/gtest.h>
 

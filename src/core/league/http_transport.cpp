@@ -1,4 +1,4 @@
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 
 #include <rapidjson/document.h>
 
 #include <exception>
 
-#include "core/app/http_url.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/league/http_url.h"
 #include "core/util/atomic_file.h"
 #include "core/util/text.h"
 

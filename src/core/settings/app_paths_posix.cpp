@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "core/app/app_paths.h"
+#include "core/settings/app_paths.h"
 
 namespace pistaro {
 

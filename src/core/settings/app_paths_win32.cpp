@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/app/app_paths.h"
+#include "core/settings/app_paths.h"
 
 namespace pistaro {
 

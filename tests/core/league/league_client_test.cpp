@@ -1,7 +1,7 @@
 // The league site's two questions against a real HTTP server on 127.0.0.1, through the platform's
 // transport: libcurl on Linux, WinHTTP on Windows (run under Wine).
 #if defined(PISTARO_HAVE_HTTP_CLIENT) && __has_include(<httplib.h>)
-#include "core/app/league_client.h"
+#include "core/league/league_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 #include "test_support/league_site_server.h"
 
 namespace pistaro {

@@ -1,4 +1,4 @@
-#include "core/app/app_paths.h"
+#include "core/settings/app_paths.h"
 
 #include <cstdlib>
 #include <system_error>

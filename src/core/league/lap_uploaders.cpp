@@ -1,4 +1,4 @@
-#include "core/app/lap_uploaders.h"
+#include "core/league/lap_uploaders.h"
 
 #include <condition_variable>
 #include <deque>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 
 namespace pistaro {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/pilot_settings.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 
 namespace pistaro {

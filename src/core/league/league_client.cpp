@@ -1,4 +1,4 @@
-#include "core/app/league_client.h"
+#include "core/league/league_client.h"
 
 #include <rapidjson/document.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/http_transport.h"
-#include "core/app/http_url.h"
-#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
+#include "core/league/http_transport.h"
+#include "core/league/http_url.h"
+#include "core/settings/pilot_settings.h"
 
 namespace pistaro {
 namespace {

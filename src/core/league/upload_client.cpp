@@ -1,4 +1,4 @@
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/analysis/lap_document.h"
-#include "core/app/http_transport.h"
-#include "core/app/http_url.h"
-#include "core/app/pilot_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/league/http_transport.h"
+#include "core/league/http_url.h"
+#include "core/settings/pilot_settings.h"
 #include "core/util/text.h"
 
 namespace pistaro {

@@ -1,4 +1,4 @@
-#include "core/app/http_url.h"
+#include "core/league/http_url.h"
 
 #include <algorithm>
 #include <charconv>

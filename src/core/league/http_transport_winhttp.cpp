@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 
 namespace pistaro {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/lap_uploader.h"
-#include "core/app/upload_client.h"
+#include "core/league/lap_uploader.h"
+#include "core/league/upload_client.h"
 
 namespace pistaro {
 

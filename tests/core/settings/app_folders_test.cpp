@@ -1,4 +1,4 @@
-#include "core/app/app_folders.h"
+#include "core/settings/app_folders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/http_url.h"
+#include "core/league/http_url.h"
 
 namespace pistaro {
 

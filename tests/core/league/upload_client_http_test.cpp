@@ -1,7 +1,7 @@
 // Uploads against a real HTTP server on 127.0.0.1 (cpp-httplib), through the platform's transport:
 // libcurl on Linux, WinHTTP on Windows (run under Wine). The texts are the same on both.
 #if defined(PISTARO_HAVE_HTTP_CLIENT) && __has_include(<httplib.h>)
-#include "core/app/upload_client.h"
+#include "core/league/upload_client.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "core/app/http_transport.h"
+#include "core/league/http_transport.h"
 
 namespace pistaro {
 namespace {
