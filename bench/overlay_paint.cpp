@@ -27,16 +27,11 @@ namespace {
 
 using namespace pistaro;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench_overlay_paint";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return std::make_unique<QApplication>(argc, argv);
-  }();
-  return *app;
-}
+// The application lives in main(): a static one would be destroyed after Qt has unloaded its
+// platform plugin, and the program would crash at exit.
+QApplication* the_application = nullptr;
+
+QApplication& application() { return *the_application; }
 
 // `tick` moves the car on by that many 33 ms ticks at about 200 km/h: the traces slide, and the
 // speed, lap time and delta texts change, as they do from one paint to the next while driving.
@@ -209,3 +204,15 @@ void BM_OverlayTick(benchmark::State& state) {
 BENCHMARK(BM_OverlayTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  the_application = &app;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
