@@ -83,8 +83,9 @@ TEST(HostileBlock, ShrunkAndRecreatedInALoopNeverRaisesASignal) {
          for (int i = 0; i < 3000; ++i) {
            AMS2SharedMemoryReader reader(name);
            std::ostringstream out;
-           const int status = run_check_mode(reader, out);
-           if (status != 0 && status != 1) return 2;
+           // No waits between looks: the vandal moves the counter as fast as it can anyway.
+           const int status = run_check_mode(reader, out, GameHost::WINDOWS, [](double) {});
+           if (status != 0 && status != 1 && status != 3) return 2;
            found += status == 0 ? 1 : 0;
          }
          return found > 0 ? 0 : 3;
