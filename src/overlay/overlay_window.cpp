@@ -38,13 +38,13 @@ QPoint overlay_position(const QRect& available, int window_width) {
 }
 
 void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
-                    std::string_view pilot_name, std::string_view upload_status) {
+                    std::string_view pilot_name, std::string_view upload_status, GameHost host) {
   const std::string_view pilot = pilot_name.empty() ? std::string_view("\u2014") : pilot_name;
   out.clear();
   if (demo_mode) {
     out.append("DEMO \u00b7 piloto ").append(pilot).append(" \u00b7 Esc sai");
   } else if (!frame.connected) {
-    out.append("AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2");
+    out.append(game_not_detected_status(host));
   } else if (!frame.driving()) {
     out.append("Piloto ").append(pilot).append(" \u00b7 entre na pista para gravar");
   } else {

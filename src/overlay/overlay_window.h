@@ -15,6 +15,7 @@
 #include "core/analysis/channel_interpolator.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/session/lap_outlet.h"
+#include "core/telemetry/game_host.h"
 #include "core/telemetry/telemetry_frame.h"
 #include "core/telemetry/telemetry_source.h"
 #include "core/util/url_opener.h"
@@ -38,9 +39,11 @@ inline constexpr int TICK_INTERVAL_MS = 33;
 // right, where right is the last column inside.
 QPoint overlay_position(const QRect& available, int window_width);
 
-// The status line of one tick, written into `out` (whose buffer is reused).
+// The status line of one tick, written into `out` (whose buffer is reused). With no game found it
+// says what `host` needs set up.
 void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
-                    std::string_view pilot_name, std::string_view upload_status);
+                    std::string_view pilot_name, std::string_view upload_status,
+                    GameHost host = native_game_host());
 
 // The lap time the canvas shows as best: the reference lap's, whatever its value, else the game's.
 double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame);

@@ -15,6 +15,7 @@
 
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
+#include "overlay/text_elision.h"
 #include "overlay/thread_clock.h"
 
 namespace pistaro {
@@ -321,7 +322,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
 
   if (!frame_) {
     p.setPen(COLOR_MUTED);
-    _draw_line(p, waiting_font_, l.pad, WAITING_TEXT_Y, WAITING, status_text_);
+    _draw_line(p, waiting_font_, l.pad, WAITING_TEXT_Y, WAITING, status_text_, w - 2 * l.pad);
     _paint_resize_grip(p, w, h);
     return;
   }
@@ -349,7 +350,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
 
   if (reaches(bands.status)) {
     p.setPen(COLOR_MUTED);
-    _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_);
+    _draw_line(p, fonts.status, l.pad, l.status_y, STATUS, status_text_, w - 2 * l.pad);
   }
   if (reaches(QRect(w - 16, h - 16, 16, 16))) _paint_resize_grip(p, w, h);
 }
@@ -412,7 +413,7 @@ GlyphFont* TelemetryCanvas::_glyph_font(QPainter& p, const QFont& font) {
 }
 
 void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
-                                 const QString& text) {
+                                 const QString& text, qreal max_width) {
   TextLine& line = slots_[static_cast<std::size_t>(slot)];
   // A line is placed by its top-left corner; the baseline lies one ascent below it. The ascent is
   // measured again only for another font (our fonts are long-lived objects).
@@ -423,16 +424,47 @@ void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int base
   }
   const QPointF top_left(x, baseline - line.ascent);
   // A glyph run carries its font: the painter's is only needed for Qt's own layout.
-  if (GlyphFont* glyphs = _glyph_font(p, font)) {
+  GlyphFont* glyphs = _glyph_font(p, font);
+  if (glyphs) {
     qreal advance = 0.0;
-    if (glyphs->lay_out(text, glyph_run_, advance)) {
+    if (glyphs->lay_out(text, glyph_run_, advance) && (max_width <= 0.0 || advance <= max_width)) {
+      if (slot == STATUS) shown_status_ = text;
+      p.drawGlyphRun(top_left, glyph_run_);
+      return;
+    }
+  }
+  const QString& shown = max_width > 0.0 ? _fitted(p, font, glyphs, text, max_width) : text;
+  if (slot == STATUS) shown_status_ = shown;
+  if (&shown != &text && glyphs) {
+    qreal advance = 0.0;
+    if (glyphs->lay_out(shown, glyph_run_, advance)) {
       p.drawGlyphRun(top_left, glyph_run_);
       return;
     }
   }
   p.setFont(font);
-  if (line.text.text() != text) line.text.setText(text);
+  if (line.text.text() != shown) line.text.setText(shown);
   p.drawStaticText(top_left, line.text);
+}
+
+const QString& TelemetryCanvas::_fitted(QPainter& p, const QFont& font, GlyphFont* glyphs,
+                                        const QString& text, qreal max_width) {
+  if (fitted_.max_width == max_width && fitted_.text == text && fitted_.font.isCopyOf(font)) {
+    return fitted_.shown;
+  }
+  p.setFont(font);
+  const QFontMetricsF metrics(p.font());
+  const TextAdvance advance = [&](const QString& candidate) {
+    qreal glyph_advance = 0.0;
+    if (glyphs && glyphs->lay_out(candidate, glyph_run_, glyph_advance)) return glyph_advance;
+    return metrics.horizontalAdvance(candidate);
+  };
+  fitted_.text = text;
+  fitted_.max_width = max_width;
+  fitted_.font = font;
+  fitted_.shown = elide_at_word(text, max_width, advance);
+  // A text that fits is drawn from the caller's own string, as it always was.
+  return fitted_.shown == text ? text : fitted_.shown;
 }
 
 // ---- header, stats and badge --------------------------------------------------------------------

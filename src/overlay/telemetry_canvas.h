@@ -60,6 +60,8 @@ class TelemetryCanvas : public QWidget {
   const std::vector<PilotEvent>& events() const noexcept { return events_; }
   double reference_lap_time() const noexcept { return reference_lap_time_; }
   const std::string& status() const noexcept { return status_; }
+  // The status line as the last paint drew it: shortened at a word when the window is too narrow.
+  const QString& shown_status() const noexcept { return shown_status_; }
 
   // For a caller that gives each new state once, from a timer of its own (the overlay's tick):
   // set_data paints the changed parts itself (QWidget::repaint) rather than asking the event loop
@@ -123,8 +125,13 @@ class TelemetryCanvas : public QWidget {
   // The glyph layout of `font` as the painter draws it (set with setFont), or null when texts
   // must go through Qt's layout: a painter that scales (high-DPI screens) draws glyphs its own way.
   GlyphFont* _glyph_font(QPainter& p, const QFont& font);
+  // Draws one line of text; with a `max_width` above 0, a text wider than that is shortened to
+  // its first whole words and "…" (the status line, whose parts can add up past any width).
   void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
-                  const QString& text);
+                  const QString& text, qreal max_width = 0.0);
+  // `text` as _draw_line shows it within `max_width`, kept until the text, width or font change.
+  const QString& _fitted(QPainter& p, const QFont& font, GlyphFont* glyphs, const QString& text,
+                         qreal max_width);
 
   // The parts that change only with the size or the session (background, banner, title, the
   // track and car, the stats' labels, panels with their titles, grid and centre line, feed header)
@@ -165,6 +172,15 @@ class TelemetryCanvas : public QWidget {
   QString delta_text_;
   QString status_text_;
   QString scratch_text_;
+  // The last text fitted to a width, and what was shown for it.
+  struct Fitted {
+    QString text;
+    qreal max_width = -1.0;
+    QFont font;
+    QString shown;
+  };
+  Fitted fitted_;
+  QString shown_status_;
   // The stats' value texts (speed, lap time, best lap, gear) and the values they show.
   struct StatText {
     bool made = false;

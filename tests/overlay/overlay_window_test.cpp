@@ -322,9 +322,12 @@ TEST(OverlayStatus, TextsInTheirOrder) {
        "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai \u00b7 Falha no envio: x"},
   };
   for (const auto& c : cases) {
-    compose_status(out, c.demo, *c.frame, c.pilot, c.upload);
+    compose_status(out, c.demo, *c.frame, c.pilot, c.upload, GameHost::WINDOWS);
     EXPECT_EQ(out, c.text);
   }
+  // On Linux the game reaches us only through pistaro-proton: its launch option is named too.
+  compose_status(out, false, not_connected, "TurboKoala", "", GameHost::PROTON);
+  EXPECT_EQ(out, "Sem AMS2 \u00b7 Shared Memory = Project CARS 2 \u00b7 pistaro-proton %command%");
   TelemetryFrame odd = driving;
   odd.lap_distance_m = std::numeric_limits<double>::quiet_NaN();
   compose_status(out, false, odd, "P", "");
@@ -390,7 +393,7 @@ TEST_F(WindowFixture, TickFollowsTheBlocksSequenceCounter) {
   // A block that is not connected is never taken for a still one.
   source.frame = not_connected_frame();
   EXPECT_TRUE(ticks_until([&] {
-    return c.status() == "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2";
+    return c.status() == game_not_detected_status(native_game_host());
   })) << c.status();
 }
 
@@ -399,7 +402,7 @@ TEST_F(WindowFixture, TickSurvivesAFailingSource) {
   source.fail = true;
   const TelemetryCanvas& c = *window->canvas();
   EXPECT_TRUE(ticks_until([&] {
-    return c.status() == "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2";
+    return c.status() == game_not_detected_status(native_game_host());
   })) << c.status();
 }
 

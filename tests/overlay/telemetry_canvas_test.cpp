@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/telemetry/game_host.h"
 #include "overlay/canvas_layout.h"
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
@@ -167,6 +168,43 @@ TEST_F(CanvasFixture, ResizeGripInTheCorner) {
   EXPECT_TRUE(brighter(img.pixelColor(470, 350), bg()));  // on the line from (474, 346)
   EXPECT_TRUE(brighter(img.pixelColor(474, 354), bg()));  // the dot
   EXPECT_TRUE(near(img.pixelColor(460, 340), bg()));
+}
+
+// A status line wider than the window ends at its last whole word with "…", inside the margin;
+// one that fits is drawn whole.
+TEST_F(CanvasFixture, StatusTooLongForTheWindowEndsAtAWordWithinTheMargin) {
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the status with";
+  std::string status = "Ao vivo \u00b7 TurboKoala \u00b7 1000 m \u00b7 Falha no envio:";
+  for (int i = 0; i < 12; ++i) status += " mmmmmm";
+  canvas.set_data(driving_frame(), live, ref, std::nullopt, events, -1.0, status);
+  const QImage img = render_widget(canvas, 480, 360);
+  const QString shown = canvas.shown_status();
+  ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  const QString kept = shown.chopped(1);
+  EXPECT_TRUE(QString::fromStdString(status).startsWith(kept + ' ')) << shown.toStdString();
+  // Nothing of the text in the right margin (left of the resize grip).
+  const CanvasLayout l = canvas_layout(480, 360);
+  for (int y = l.status_y - 12; y <= l.status_y + 2; ++y) {
+    for (int x = 480 - l.pad + 1; x <= 480 - 17; ++x) {
+      EXPECT_TRUE(near(img.pixelColor(x, y), bg(), 6)) << x << "," << y;
+    }
+  }
+
+  canvas.set_data(driving_frame(), live, ref, std::nullopt, events, -1.0,
+                  "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
+  render_widget(canvas, 480, 360);
+  EXPECT_EQ(canvas.shown_status(), QString::fromUtf8("Ao vivo \u00b7 TurboKoala \u00b7 1000 m"));
+}
+
+// Under Proton the status names both the in-game setting and the launch option: whole at the
+// overlay's first size, so the player reads both.
+TEST_F(CanvasFixture, ProtonHintFitsTheFirstWidth) {
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the status with";
+  const std::string_view hint = game_not_detected_status(GameHost::PROTON);
+  TelemetryFrame gone;
+  canvas.set_data(gone, live, ref, std::nullopt, events, -1.0, hint);
+  render_widget(canvas, 480, 360);
+  EXPECT_EQ(canvas.shown_status().toStdString(), hint);
 }
 
 TEST_F(CanvasFixture, TracesAreMappedByDistanceAndValue) {
