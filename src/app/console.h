@@ -10,6 +10,11 @@ namespace pistaro {
 // to that terminal; streams the caller redirected to files or pipes stay where they are.
 void init_console_utf8();
 
+// Whether what goes to standard error reaches someone: a terminal, a file or a pipe. Not so for
+// a Windows program started from the desktop (no console, no stream) or whose standard error is
+// the null device. Settled by init_console_utf8; always true elsewhere.
+bool standard_error_is_seen();
+
 // The process's arguments without the program name, as UTF-8 text.
 std::vector<std::string> process_arguments(int argc, char** argv);
 

@@ -17,14 +17,18 @@ bool missing(DWORD which) {
   return handle == nullptr || handle == INVALID_HANDLE_VALUE;
 }
 
+// The null device: a character device that is no console.
+bool null_device(HANDLE handle) {
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode);
+}
+
+bool error_seen = true;
+
 // A GUI-subsystem program gets no console; the one of the terminal it was started from is
-// borrowed for the streams that the caller did not redirect.
-void attach_parent_console() {
-  const bool out = missing(STD_OUTPUT_HANDLE);
-  const bool err = missing(STD_ERROR_HANDLE);
-  const bool in = missing(STD_INPUT_HANDLE);
-  if (!out && !err && !in) return;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no terminal
+// borrowed for the streams that the caller did not redirect. False when there is none to borrow.
+bool attach_parent_console(bool out, bool err, bool in) {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;  // started from Explorer: no terminal
   // Buffered as a console program's own streams are.
   if (out) std::freopen("CONOUT$", "w", stdout);
   if (err) std::freopen("CONOUT$", "w", stderr);
@@ -32,14 +36,21 @@ void attach_parent_console() {
   std::cout.clear();
   std::cerr.clear();
   std::cin.clear();
+  return true;
 }
 
 }  // namespace
 
 void init_console_utf8() {
-  attach_parent_console();
+  const bool out = missing(STD_OUTPUT_HANDLE);
+  const bool err = missing(STD_ERROR_HANDLE);
+  const bool in = missing(STD_INPUT_HANDLE);
+  const bool attached = (out || err || in) && attach_parent_console(out, err, in);
+  error_seen = err ? attached : !null_device(GetStdHandle(STD_ERROR_HANDLE));
   SetConsoleOutputCP(CP_UTF8);
 }
+
+bool standard_error_is_seen() { return error_seen; }
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   // argv holds the arguments in the ANSI code page; the wide command line keeps every character.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "overlay/run_overlay.h"
@@ -9,6 +10,8 @@ namespace pistaro {
 
 // The overlay and the web panel, or a refusal in a build made without them.
 int start_overlay(const RunOverlayOptions& options);
+// Why start_overlay cannot show its window here; absent when it can.
+std::optional<std::string> overlay_unavailable_reason();
 // Whether start_overlay can show its window here; says why on stderr when it cannot.
 bool overlay_available();
 // Serves the panel; `on_bound` runs once the address is bound.

@@ -4,8 +4,12 @@
 
 namespace pistaro {
 
+std::optional<std::string> overlay_unavailable_reason() {
+  return "Este executável foi compilado sem o overlay.";
+}
+
 bool overlay_available() {
-  std::cerr << "Este executável foi compilado sem o overlay.\n";
+  std::cerr << *overlay_unavailable_reason() << "\n";
   return false;
 }
 

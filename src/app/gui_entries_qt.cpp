@@ -6,11 +6,16 @@
 
 namespace pistaro {
 
-bool overlay_available() {
+std::optional<std::string> overlay_unavailable_reason() {
   // Without a display Qt would abort the process; say why and end instead.
-  if (can_show_window()) return true;
-  std::fputs("Nenhuma tela disponível para o overlay (defina DISPLAY ou WAYLAND_DISPLAY).\n",
-             stderr);
+  if (can_show_window()) return std::nullopt;
+  return "Nenhuma tela disponível para o overlay (defina DISPLAY ou WAYLAND_DISPLAY).";
+}
+
+bool overlay_available() {
+  const std::optional<std::string> why = overlay_unavailable_reason();
+  if (!why) return true;
+  std::fputs((*why + "\n").c_str(), stderr);
   return false;
 }
 

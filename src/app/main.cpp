@@ -4,6 +4,7 @@
 #include "app/browser.h"
 #include "app/check_mode.h"
 #include "app/console.h"
+#include "app/failure_notice.h"
 #include "app/gui_entries.h"
 #include "app/pilot_prompt.h"
 #include "app/startup.h"
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
   deps.run_web = [](const std::string& host, int port, const std::function<void()>& on_bound) {
     return pistaro::start_web_panel(host, port, on_bound);
   };
-  deps.overlay_available = [] { return pistaro::overlay_available(); };
+  deps.overlay_unavailable = [] { return pistaro::overlay_unavailable_reason(); };
+  deps.show_failure = [](const std::string& text) { pistaro::show_startup_failure(text); };
   deps.ask_pilot_name = [](std::string_view default_name, std::string_view site_url) {
     return pistaro::ask_pilot_name(default_name, site_url);
   };

@@ -12,6 +12,16 @@
 namespace pistaro {
 namespace {
 
+// A start-up failure of the overlay mode: its line on `stream`, and the same text on screen for a
+// player who started the program from the desktop and has no console to read.
+int fail_at_start(std::ostream& stream, const StartupDeps& deps, const std::string& text,
+                  int status) {
+  stream << text << "\n";
+  stream.flush();
+  if (deps.show_failure) deps.show_failure(text);
+  return status;
+}
+
 int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot_file,
                      const StartupDeps& deps, std::ostream& out, std::ostream& err) {
   std::string pilot;
@@ -19,28 +29,29 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
     // Checked as given: normalising first would drop bytes that are not UTF-8.
     pilot = normalize_pilot_name(line.pilot);
     if (!is_valid_pilot_name(line.pilot)) {
-      out << "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
-      out.flush();
-      return 1;
+      return fail_at_start(
+          out, deps, "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.", 1);
     }
   }
 
   // An address no request can be made to would leave every lap waiting for nothing.
   if (!line.site.empty() && !parse_http_url(line.site)) {
-    err << "Endere\u00e7o de site inv\u00e1lido: " << line.site
-        << ". Use o endere\u00e7o http:// ou https:// da liga.\n";
-    err.flush();
-    return 2;
+    return fail_at_start(err, deps,
+                         "Endere\u00e7o de site inv\u00e1lido: " + line.site +
+                             ". Use o endere\u00e7o http:// ou https:// da liga.",
+                         2);
   }
 
   // Without a display the overlay cannot start: end before asking for a pilot that would never
-  // drive with it. The check itself prints why.
-  if (deps.overlay_available && !deps.overlay_available()) return 1;
+  // drive with it.
+  if (deps.overlay_unavailable) {
+    if (const std::optional<std::string> why = deps.overlay_unavailable()) {
+      return fail_at_start(err, deps, *why, 1);
+    }
+  }
   // Laps are written to laps/ and data/laps/; a program that could store none must not start.
   if (const std::optional<std::string> problem = prepare_lap_folders(deps.app_root())) {
-    err << *problem << "\n";
-    err.flush();
-    return 1;
+    return fail_at_start(err, deps, *problem, 1);
   }
 
   const std::string saved = load_saved_pilot(pilot_file).value_or("");

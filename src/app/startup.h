@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,8 +21,12 @@ struct StartupDeps {
   // Runs the web panel; `on_bound` is called once the address is bound, before serving.
   std::function<int(const std::string& host, int port, const std::function<void()>& on_bound)>
       run_web;
-  // Whether the overlay can show a window here; asked before the pilot prompt. Unset: yes.
-  std::function<bool()> overlay_available;
+  // Why the overlay cannot show a window here, absent when it can; asked before the pilot
+  // prompt. Unset: it can.
+  std::function<std::optional<std::string>()> overlay_unavailable;
+  // Shows a start-up failure of the overlay mode (the text of its console line) where a player
+  // who started the program from the desktop sees it. Unset: the console line only.
+  std::function<void(const std::string& text)> show_failure;
   // A valid pilot name (empty when none was given) and the league site chosen with it.
   std::function<PilotChoice(std::string_view default_name, std::string_view site_url)>
       ask_pilot_name;

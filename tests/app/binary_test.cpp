@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -69,6 +70,21 @@ TEST(PistaroBinary, ErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_EQ(run.err.rfind("uso: pistaro [-h]", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("pistaro: erro: "), std::string::npos) << run.err;
   }
+}
+
+// A start-up failure goes through the one function that shows it on screen, with the console
+// line's very text (here on the offscreen platform, where no box is drawn).
+TEST(PistaroBinary, StartUpFailureReachesTheBoxWithItsLine) {
+  TempDir dir;
+  const std::string log = (dir.path() / "notice.txt").string();
+  ::setenv("PISTARO_NOTICE_LOG", log.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const ProcessResult run = run_pistaro({"--pilot", "ab", "--no-browser"});
+  ::unsetenv("PISTARO_NOTICE_LOG");
+  ::unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n");
+  EXPECT_EQ(read_whole_file(log), run.out);
 }
 
 }  // namespace

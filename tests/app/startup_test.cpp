@@ -21,6 +21,7 @@ const std::string LEAGUE = "https://league.test/l/abc";
 const std::string NO_SITE = std::string(NO_SITE_LINE) + "\n";
 const std::string INVALID_NAME =
     "Nome de piloto inválido. Use 3–32 caracteres: letras, números, _ ou -.\n";
+const char* const NO_DISPLAY = "Nenhuma tela disponível para o overlay.";
 
 // Fakes for every mode and outside operation, recording what start-up asked of them.
 class Startup : public ::testing::Test {
@@ -47,7 +48,11 @@ class Startup : public ::testing::Test {
       if (web_status == 0) on_bound();
       return web_status;
     };
-    d.overlay_available = [this] { return overlay_available; };
+    d.overlay_unavailable = [this]() -> std::optional<std::string> {
+      if (overlay_available) return std::nullopt;
+      return std::string(NO_DISPLAY);
+    };
+    d.show_failure = [this](const std::string& text) { boxes.push_back(text); };
     d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url) {
       prompts.push_back({std::string(default_name), std::string(site_url)});
       return PilotChoice{prompt_answer, prompt_site.value_or(std::string(site_url))};
@@ -95,6 +100,7 @@ class Startup : public ::testing::Test {
   std::vector<Prompt> prompts;
   std::vector<RunOverlayOptions> overlays;
   std::vector<std::string> browser_urls;
+  std::vector<std::string> boxes;  // the texts shown as start-up failures
   std::string out, err;
 };
 
@@ -199,6 +205,39 @@ TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {
   EXPECT_EQ(pistaro_main({"--pilot", "Koala"}, d, o, e), 1);
   EXPECT_NE(e.str().find("pasta de voltas"), std::string::npos) << e.str();
   EXPECT_TRUE(nothing_started());
+}
+
+// Every way the overlay mode can fail to start shows its console line, word for word, in the
+// box a player who double-clicked the program sees; a pilot who cancels the prompt gets none.
+TEST_F(Startup, EachStartUpFailureShowsItsLineInTheBox) {
+  const auto block_laps = [this] { write_file_atomic(root.path() / "laps", "not a folder"); };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> set_up;
+    int status;
+    bool on_out;  // the invalid pilot's line goes to standard output
+  } cases[] = {
+      {"invalid pilot", {"--pilot", "ab"}, nullptr, 1, true},
+      {"invalid site", {"--site", "ftp://x"}, nullptr, 2, false},
+      {"no display", {}, [this] { overlay_available = false; }, 1, false},
+      {"laps folder", {"--pilot", "Koala"}, block_laps, 1, false},
+  };
+  for (const auto& c : cases) {
+    overlay_available = true;
+    boxes.clear();
+    std::filesystem::remove_all(root.path() / "laps");
+    if (c.set_up) c.set_up();
+    EXPECT_EQ(run(c.args), c.status) << c.what;
+    const std::string& line = c.on_out ? out : err;
+    ASSERT_EQ(boxes.size(), 1u) << c.what;
+    EXPECT_EQ(line, boxes.front() + "\n") << c.what;
+  }
+  std::filesystem::remove_all(root.path() / "laps");
+  boxes.clear();
+  prompt_answer = "";
+  EXPECT_EQ(run({}), 1);
+  EXPECT_TRUE(boxes.empty());
 }
 
 // Bytes that are not UTF-8 make the --pilot name invalid; they are never dropped to make it fit.
