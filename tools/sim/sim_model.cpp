@@ -82,12 +82,16 @@ void SimCar::advance(double dt_s) {
   if (clock_s_ <= options_.menu_seconds) return;
   if (options_.laps > 0 && laps_done_ >= options_.laps) done_for_s_ += dt_s;
   lap_clock_s_ += dt_s;
-  distance_m_ += speed_mps() * dt_s;
+  // A step at the speed of its midpoint: at the speed of its start, every lap came out short of
+  // the time asked for (a lap of 20 s took 19.9998 s, and a lap under 20 s is never stored).
+  const double midpoint_m = distance_m_ + speed_mps() * dt_s / 2.0;
+  distance_m_ += top_speed_mps_ * speed_shape(midpoint_m / options_.length_m) * dt_s;
   if (distance_m_ < options_.length_m) return;
-  // Crossed the line during this step: the official time is the moment of the crossing.
+  // Crossed the line during this step: the official time is the moment of the crossing, to the
+  // millisecond as the game's timing gives it.
   const double over_m = distance_m_ - options_.length_m;
   const double over_s = over_m / std::max(speed_mps(), 1.0);
-  last_lap_s_ = static_cast<float>(lap_clock_s_ - over_s);
+  last_lap_s_ = static_cast<float>(std::round((lap_clock_s_ - over_s) * 1000.0) / 1000.0);
   if (static_cast<int>(lap_) != options_.invalid_lap &&
       (best_lap_s_ <= 0.0f || last_lap_s_ < best_lap_s_)) {
     best_lap_s_ = last_lap_s_;

@@ -1,0 +1,67 @@
+// The simulator's drive, read frame by frame as the overlay reads the game, in simulated time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/analysis/lap_document.h"
+#include "core/analysis/lap_recorder.h"
+#include "core/session/lap_outlet.h"
+#include "core/telemetry/shared_memory.h"
+#include "core/util/atomic_file.h"
+#include "test_support/temp_dir.h"
+#include "tools/sim/sim_model.h"
+
+namespace pistaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One lap of the simulator at 60 frames a second, every second frame given to a recorder as the
+// overlay's 33 ms tick would; the library laps it stored.
+std::vector<LapData> record_one_lap(double lap_time_s, double length_m, const fs::path& root) {
+  sim::SimOptions options;
+  options.track = "Sim Ring";
+  options.car = "Sim Car";
+  options.length_m = length_m;
+  options.lap_time_s = lap_time_s;
+  options.laps = 1;
+  options.menu_seconds = 0.5;
+  sim::SimCar car(options);
+  LapOutletOptions outlet;
+  outlet.library_dir = root / "data";
+  outlet.pilot_name = "SimPilot";
+  LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(outlet));
+  std::vector<std::byte> block(SHARED_MEMORY_SIZE);
+  for (int frame = 0; !car.finished() && frame < 60 * 700; ++frame) {
+    car.advance(1.0 / 60.0);
+    car.publish(block.data());
+    if (frame % 2 == 0) recorder.update(decode_shared_memory(block.data()));
+  }
+  std::vector<LapData> laps;
+  if (fs::exists(root / "data" / "laps")) {
+    for (const auto& entry : fs::directory_iterator(root / "data" / "laps")) {
+      laps.push_back(parse_lap_document(read_whole_file(entry.path())));
+    }
+  }
+  return laps;
+}
+
+// The README tells simulator users to keep --lap-time at 20 or more: a lap of exactly the
+// shortest time a lap may take is stored, with that time.
+TEST(SimModel, ALapOfTheShortestTimeIsStoredWithItsTime) {
+  const struct {
+    double lap_time_s;
+    double length_m;
+  } cases[] = {{20.0, 600.0}, {20.0, 1000.0}, {20.0, 4300.0}, {21.5, 1000.0}, {95.0, 4300.0}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::vector<LapData> laps = record_one_lap(c.lap_time_s, c.length_m, dir.path());
+    ASSERT_EQ(laps.size(), 1u) << c.lap_time_s << " s over " << c.length_m << " m";
+    EXPECT_DOUBLE_EQ(laps[0].lap_time_s, c.lap_time_s) << c.length_m;
+  }
+}
+
+}  // namespace
+}  // namespace pistaro
