@@ -86,7 +86,9 @@ TEST(HostileBlock, ShrunkAndRecreatedInALoopNeverRaisesASignal) {
            // No waits between looks: the vandal moves the counter as fast as it can anyway.
            const int status = run_check_mode(reader, out, GameHost::WINDOWS, [](double) {});
            if (status != 0 && status != 1 && status != 3) return 2;
-           found += status == 0 ? 1 : 0;
+           // 0 and 3 both come from whole copies of the block (3: its counter did not move
+           // between two of them); 1 from none.
+           found += status == 0 || status == 3 ? 1 : 0;
          }
          return found > 0 ? 0 : 3;
        }},
