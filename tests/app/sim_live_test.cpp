@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/check_mode.h"
 #include "app/sim_process.h"
 #include "core/telemetry/shared_memory.h"
 
@@ -90,6 +92,34 @@ TEST(SimLive, TerminationRemovesTheBlockAndTheNameIsNotShared) {
   ASSERT_TRUE(wait_for_block(name));
   EXPECT_EQ(wait_exit(start_sim({"--name", name})), 1);  // refuses a block it does not own
   EXPECT_TRUE(shared_memory_exists(name));
+  ::kill(sim, SIGTERM);
+  EXPECT_EQ(wait_exit(sim), 0);
+  EXPECT_FALSE(shared_memory_exists(name));
+}
+
+// The check against a real block: "Conectado" while the simulator writes it, the stale text and
+// status 3 once it stands still (a game that froze, or a block or mirror left behind).
+TEST(SimLive, CheckTellsALiveBlockFromOneThatStandsStill) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("stall");
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t sim = start_sim({"--name", name, "--stall-after", "1"});
+  ASSERT_TRUE(wait_for_block(name));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first records are in
+  {
+    AMS2SharedMemoryReader reader(name);
+    std::ostringstream out;
+    EXPECT_EQ(run_check_mode(reader, out, GameHost::WINDOWS), 0) << out.str();
+    EXPECT_EQ(out.str().rfind("Conectado \u00b7 mmap size=20700 bytes\n", 0), 0u) << out.str();
+  }
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(3500));
+  {
+    AMS2SharedMemoryReader reader(name);
+    std::ostringstream out;
+    EXPECT_EQ(run_check_mode(reader, out, GameHost::WINDOWS), 3) << out.str();
+    EXPECT_EQ(out.str().rfind("Shared Memory encontrada, mas parada", 0), 0u) << out.str();
+  }
+  EXPECT_TRUE(shared_memory_exists(name));  // still there: only its counter stopped
   ::kill(sim, SIGTERM);
   EXPECT_EQ(wait_exit(sim), 0);
   EXPECT_FALSE(shared_memory_exists(name));

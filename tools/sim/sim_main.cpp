@@ -32,13 +32,16 @@ void request_stop(int) { stop_requested = 1; }
 constexpr const char* USAGE =
     "usage: pistaro-sim [--name NAME] [--track TEXT] [--car TEXT] [--length M] [--lap-time S]\n"
     "                   [--laps N] [--invalid-lap N] [--menu-seconds S] [--version V]\n"
+    "                   [--stall-after S]\n"
     "       pistaro-sim --record FILE [--name NAME]\n"
     "       pistaro-sim --replay FILE [--speed X] [--name NAME]\n"
     "Publishes synthetic Automobilista 2 telemetry into the shared-memory block NAME\n"
     "(default $pcars2$) at 60 Hz until interrupted or N laps (0 = endless) are done.\n"
     "--record stores every new whole update of an existing block NAME (the game's, read only)\n"
     "with its time in FILE (zstd) until Ctrl+C or the block goes away; --replay publishes FILE\n"
-    "into NAME again with its timing, X times as fast. Recordings need the Linux build.\n";
+    "into NAME again with its timing, X times as fast. Recordings need the Linux build.\n"
+    "--stall-after stops updating the block after S seconds and keeps it, still, until\n"
+    "interrupted: a game that froze, or a block held open after its game closed.\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << USAGE << "pistaro-sim: " << message << '\n';
@@ -94,6 +97,8 @@ pistaro::sim::SimOptions parse(int argc, char** argv) {
       o.invalid_lap = static_cast<int>(to_number(arg, value, 0.0, true));
     } else if (arg == "--menu-seconds") {
       o.menu_seconds = to_number(arg, value, 0.0);
+    } else if (arg == "--stall-after") {
+      o.stall_after_s = to_number(arg, value, 0.0);
     } else if (arg == "--record") {
       if (value.empty()) fail("missing value for --record");
       o.record_path = value;
@@ -212,12 +217,15 @@ int main(int argc, char** argv) {
     constexpr double DT_S = 1.0 / 60.0;
     auto next = clock::now();
     car.publish(block.data());
+    double published_s = 0.0;
     while (!stop_requested && !car.finished()) {
       next += PERIOD;
       std::this_thread::sleep_until(next);
       if (clock::now() - next > std::chrono::milliseconds(250)) next = clock::now();  // stalled
+      if (options.stall_after_s >= 0.0 && published_s >= options.stall_after_s) continue;
       car.advance(DT_S);
       car.publish(block.data());
+      published_s += DT_S;
     }
   } catch (const std::exception& e) {
     std::cerr << "pistaro-sim: " << e.what() << '\n';

@@ -12,9 +12,10 @@ struct SimOptions {
   std::string car = "Sim Stock Car";
   double length_m = 4300.0;
   double lap_time_s = 95.0;
-  int laps = 0;               // 0: endless
-  int invalid_lap = 0;        // the lap number flagged invalid; 0: none
-  double menu_seconds = 0.0;  // time in the game's menus before the session
+  int laps = 0;                 // 0: endless
+  int invalid_lap = 0;          // the lap number flagged invalid; 0: none
+  double menu_seconds = 0.0;    // time in the game's menus before the session
+  double stall_after_s = -1.0;  // from then on the block stands still, kept; below 0: never
   std::uint32_t version = 14;
   // Recordings (Linux build): copy an existing block into a file, or publish a file again.
   std::string record_path;
