@@ -2,7 +2,7 @@
 // of track, car and pilot, the three figures, the strip of sectors and their table. The sectors'
 // laps are coloured apart in the table and the strip; each page says how a lap is named.
 import { formatCount, formatGap, formatLapTime } from './format.js';
-import { h, option } from './ui.js';
+import { emptyState, h, option } from './ui.js';
 
 const SEP = '\u0000';
 const LAP_COLORS = ['#38d678', '#60b4ff', '#ff7a1a', '#ffc43d', '#c58cff', '#ff6b9a', '#4fd8d0', '#aab2c4'];
@@ -90,4 +90,19 @@ export function lapDot(color) {
   const dot = h('span', { className: 'lap-dot' });
   dot.style.background = color;
   return dot;
+}
+
+// The theoretical best that load() fetches; null when the view was left meanwhile or there is
+// none for the choice, which the view then says.
+export async function loadBest(root, ctx, token, load) {
+  let best;
+  try {
+    best = await load();
+  } catch (error) {
+    if (!ctx.current(token)) return null;
+    root.append(emptyState('Nenhuma volta para esta escolha', error.message));
+    ctx.mount(root);
+    return null;
+  }
+  return ctx.current(token) ? best : null;
 }

@@ -2,7 +2,7 @@
 // lap it came from, their sum and how far the fastest lap is from it.
 import { api } from './api.js';
 import {
-  bestCards, bestPicker, lapDot, sectorColors, sectorsCard,
+  bestCards, bestPicker, lapDot, loadBest, sectorColors, sectorsCard,
 } from './best_parts.js';
 import { bestLink, lapLink } from './links.js';
 import { emptyState, h } from './ui.js';
@@ -41,16 +41,9 @@ export async function renderBest(root, ctx, params, token) {
     { track: params.track, car: params.car, pilot: params.pilot_id },
     (track, car, pilot) => ctx.go(bestLink({ track, car, pilot_id: pilot }))));
 
-  let best;
-  try {
-    best = await api.theoreticalBest({ track: params.track, car: params.car, pilot_id: params.pilot_id });
-  } catch (error) {
-    if (!ctx.current(token)) return undefined;
-    root.append(emptyState('Nenhuma volta para esta escolha', error.message));
-    ctx.mount(root);
-    return undefined;
-  }
-  if (!ctx.current(token)) return undefined;
+  const best = await loadBest(root, ctx, token,
+    () => api.theoreticalBest({ track: params.track, car: params.car, pilot_id: params.pilot_id }));
+  if (!best) return undefined;
 
   const colors = sectorColors(best.sectors, (s) => s.lap_id);
   const fastest = all.find((l) => l.id === best.fastest_lap_id);
