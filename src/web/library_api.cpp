@@ -20,7 +20,6 @@
 #include "core/league/league_client.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
-#include "core/util/text.h"
 #include "net/router.h"
 #include "web/api_json.h"
 
@@ -99,18 +98,6 @@ std::string saved_league_site(const std::filesystem::path& library_root) {
 }
 
 std::string deleted_json() { return "{\"deleted\":true}"; }
-
-// Whether a lap label names the pilot: it starts with the pilot's name, compared as the registry
-// compares names (trimmed, Unicode lower case), and the name ends there or at a character that is
-// no letter or digit ("Ana · Interlagos" names Ana, "Anabela · Interlagos" does not).
-bool label_names_pilot(std::string_view label, std::string_view name) {
-  const std::string key = to_lower_unicode(trim_unicode_whitespace(name));
-  if (key.empty()) return false;
-  const std::string text = to_lower_unicode(trim_unicode_whitespace(label));
-  if (!text.starts_with(key)) return false;
-  const std::u32string rest = decode_utf8_lossy(std::string_view(text).substr(key.size()));
-  return rest.empty() || !is_unicode_alnum(rest.front());
-}
 
 }  // namespace
 
@@ -359,7 +346,7 @@ ApiReply LibraryApi::link_pilot_laps(std::string_view pilot_id) {
     if (!pilot) throw pilot_not_found();
     int linked = 0;
     for (const LapSummary& lap : lap_list_.list({})) {
-      if (!lap.pilot_id.empty() || !label_names_pilot(lap.label, pilot->name)) continue;
+      if (!lap.pilot_id.empty() || !label_names_pilot(lap, pilot->name)) continue;
       if (store_.assign_lap_pilot(lap.id, pilot->id)) ++linked;
     }
     return ok("{\"linked\":" + std::to_string(linked) + "}");

@@ -54,7 +54,7 @@ class LibraryApi {
   ApiReply create_pilot(std::string_view body);
   ApiReply update_pilot(std::string_view pilot_id, std::string_view body);
   ApiReply delete_pilot(std::string_view pilot_id);
-  // Gives the pilot the laps without one whose label starts with the pilot's name.
+  // Gives the pilot the laps without one whose label's pilot part is the pilot's name.
   ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
   // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
