@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,8 @@ struct ApiReply {
 };
 
 // The JSON API over one lap library. The server answers on several threads while the store is
-// made for one caller at a time, so every operation holds the lock.
+// made for one caller at a time, so every operation holds the lock; the theoretical best holds
+// it only around its listing and its answer, and reads the lap files without it.
 //
 // The reference files live where the overlay keeps them: the "laps" folder beside the library
 // root (the program's folder holds "data" for the library and "laps" for the references).
@@ -70,13 +72,21 @@ class LibraryApi {
   // Routes /api/... to the operations above.
   void install_routes(net::Router& router);
 
+  // How the theoretical best reads a lap file's text (the whole file unless replaced); called
+  // from several threads. Tests stand a slow disk in with it.
+  using DocumentReader = std::function<std::string(const std::filesystem::path&)>;
+  void set_document_reader(DocumentReader reader);
+
  private:
   template <typename F>
   ApiReply guarded(F&& operation);
-  // The laps' documents, in order; null for one that cannot be read.
-  std::vector<LapPtr> read_laps(const std::vector<LapSummary>& laps) const;
+  std::string read_document(const std::filesystem::path& path) const;
 
   std::mutex mutex_;
+  // Held by the one theoretical best being computed, which holds mutex_ only to list and to keep
+  // its answer.
+  std::mutex best_mutex_;
+  DocumentReader document_reader_;
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
   LapListing lap_list_;

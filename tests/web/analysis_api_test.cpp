@@ -442,7 +442,9 @@ TEST_F(AnalysisApi, LinksOlderLapsWhoseLabelNamesThePilot) {
                                     [&](const LapSummary& l) { return l.id == s.id; });
     ASSERT_NE(found, summary.end());
     EXPECT_EQ(found->pilot_id, s.linked_to);
-    if (!s.label.empty()) EXPECT_EQ(found->label, s.label);
+    if (!s.label.empty()) {
+      EXPECT_EQ(found->label, s.label);
+    }
   }
   EXPECT_EQ(panel.send("POST", "/api/pilots/nobody/link-laps").status, 404);
 }
