@@ -119,7 +119,7 @@ ApiReply LibraryApi::guarded(F&& operation) {
 
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
   return guarded([&] {
-    const std::vector<LapSummary> laps = lap_list_.list(filter);
+    const std::vector<LapSummary> laps = listed(filter);
     return ok(laps_json(laps, references_.marks(laps)));
   });
 }
@@ -226,6 +226,11 @@ ApiReply LibraryApi::export_json(std::string_view lap_id) {
   });
 }
 
+std::vector<LapSummary> LibraryApi::listed(const LapFilter& filter) {
+  std::lock_guard lock(listing_mutex_);
+  return lap_list_.list(filter);
+}
+
 std::string LibraryApi::read_document(const std::filesystem::path& path) const {
   return document_reader_ ? document_reader_(path) : read_whole_file(path);
 }
@@ -277,10 +282,11 @@ ApiReply LibraryApi::theoretical_best(const std::optional<std::string>& track,
       if (it != best_cache_.end() && it->second.library_state == state) return it->second.reply;
       return std::nullopt;
     };
+    // The first listing of a large library scans every file: only the listing waits for it.
+    laps = listed({pilot, track, car});
+    state = listing_state(laps);
     {
       std::lock_guard lock(mutex_);
-      laps = lap_list_.list({pilot, track, car});
-      state = listing_state(laps);
       if (std::optional<ApiReply> reply = kept()) return *reply;
     }
     // One computation at a time, so that their memory stays bounded; a request that waited for
@@ -374,7 +380,7 @@ ApiReply LibraryApi::link_pilot_laps(std::string_view pilot_id) {
     const std::optional<Pilot> pilot = store_.get_pilot(pilot_id);
     if (!pilot) throw pilot_not_found();
     int linked = 0;
-    for (const LapSummary& lap : lap_list_.list({})) {
+    for (const LapSummary& lap : listed({})) {
       if (!lap.pilot_id.empty() || !label_names_pilot(lap, pilot->name)) continue;
       if (store_.assign_lap_pilot(lap.id, pilot->id)) ++linked;
     }

@@ -30,7 +30,8 @@ struct ApiReply {
 
 // The JSON API over one lap library. The server answers on several threads while the store is
 // made for one caller at a time, so every operation holds the lock; the theoretical best holds
-// it only around its listing and its answer, and reads the lap files without it.
+// only the listing's own lock to list and this one to keep its answer, and reads the lap files
+// without either.
 //
 // The reference files live where the overlay keeps them: the "laps" folder beside the library
 // root (the program's folder holds "data" for the library and "laps" for the references).
@@ -81,6 +82,8 @@ class LibraryApi {
   template <typename F>
   ApiReply guarded(F&& operation);
   std::string read_document(const std::filesystem::path& path) const;
+  // The listing, under its own lock (taken after mutex_ where both are held).
+  std::vector<LapSummary> listed(const LapFilter& filter);
 
   std::mutex mutex_;
   // Held by the one theoretical best being computed, which holds mutex_ only to list and to keep
@@ -90,6 +93,7 @@ class LibraryApi {
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
   LapListing lap_list_;
+  std::mutex listing_mutex_;
   ReferenceLaps references_;
   // Theoretical best answers by track, car and pilot, each with the state of the laps it was
   // built from: reused while the listing of those laps is the same.
