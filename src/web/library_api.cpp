@@ -1,7 +1,6 @@
 #include "web/library_api.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,7 +19,6 @@
 #include "core/league/league_client.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
-#include "core/util/text.h"
 #include "net/router.h"
 #include "web/api_json.h"
 
@@ -100,18 +98,6 @@ std::string saved_league_site(const std::filesystem::path& library_root) {
 
 std::string deleted_json() { return "{\"deleted\":true}"; }
 
-// Whether a lap label names the pilot: it starts with the pilot's name, compared as the registry
-// compares names (trimmed, Unicode lower case), and the name ends there or at a character that is
-// no letter or digit ("Ana · Interlagos" names Ana, "Anabela · Interlagos" does not).
-bool label_names_pilot(std::string_view label, std::string_view name) {
-  const std::string key = to_lower_unicode(trim_unicode_whitespace(name));
-  if (key.empty()) return false;
-  const std::string text = to_lower_unicode(trim_unicode_whitespace(label));
-  if (!text.starts_with(key)) return false;
-  const std::u32string rest = decode_utf8_lossy(std::string_view(text).substr(key.size()));
-  return rest.empty() || !is_unicode_alnum(rest.front());
-}
-
 }  // namespace
 
 LibraryApi::LibraryApi(std::filesystem::path root)
@@ -133,7 +119,7 @@ ApiReply LibraryApi::guarded(F&& operation) {
 
 ApiReply LibraryApi::list_laps(const LapFilter& filter) {
   return guarded([&] {
-    const std::vector<LapSummary> laps = lap_list_.list(filter);
+    const std::vector<LapSummary> laps = listed(filter);
     return ok(laps_json(laps, references_.marks(laps)));
   });
 }
@@ -240,70 +226,106 @@ ApiReply LibraryApi::export_json(std::string_view lap_id) {
   });
 }
 
-std::vector<LapPtr> LibraryApi::read_laps(const std::vector<LapSummary>& laps) const {
-  // The documents are read by the fast reader, a few at a time: this is the cost of a first
-  // theoretical best over a season of laps.
-  std::vector<LapPtr> out(laps.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < laps.size(); i = next++) {
-      // A lap that vanished or broke since the listing is left out, not the whole answer.
-      try {
-        out[i] = std::make_shared<const LapData>(
-            parse_lap_document(read_whole_file(store_.laps_dir() / (laps[i].id + ".json"))));
-      } catch (const std::exception&) {
-      }
-    }
-  };
-  const unsigned helpers = std::min({std::max(1u, std::thread::hardware_concurrency()), 4u,
-                                     static_cast<unsigned>(laps.size() / 8 + 1)}) -
-                           1;
-  std::vector<std::jthread> threads;
-  for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
-  return out;
+std::vector<LapSummary> LibraryApi::listed(const LapFilter& filter) {
+  std::lock_guard lock(listing_mutex_);
+  return lap_list_.list(filter);
 }
 
+std::string LibraryApi::read_document(const std::filesystem::path& path) const {
+  return document_reader_ ? document_reader_(path) : read_whole_file(path);
+}
+
+void LibraryApi::set_document_reader(DocumentReader reader) {
+  document_reader_ = std::move(reader);
+}
+
+namespace {
+
+// What the listing shows of the laps: a lap file changes only by a new pilot, which the listing
+// shows too.
+std::string listing_state(const std::vector<LapSummary>& laps) {
+  std::string state;
+  for (const LapSummary& s : laps) {
+    state += s.id;
+    state += '\x1f';
+    state += s.pilot_id;
+    for (double v : {s.lap_time_s, s.created_at, static_cast<double>(s.sample_count)}) {
+      state += '\x1f';
+      json::append_double(state, v);
+    }
+    state += '\x1e';
+  }
+  return state;
+}
+
+// Threads that read lap documents for one theoretical best.
+unsigned best_workers() { return std::min(std::max(1u, std::thread::hardware_concurrency()), 4u); }
+
+}  // namespace
+
+// The first answer over a large library reads every lap: that runs without the library's lock,
+// so the panel's other requests go on meanwhile, and one lap at a time per worker.
 ApiReply LibraryApi::theoretical_best(const std::optional<std::string>& track,
                                       const std::optional<std::string>& car,
                                       const std::optional<std::string>& pilot_id) {
-  return guarded([&] {
+  return answer([&]() -> ApiReply {
     if (!track || track->empty() || !car || car->empty()) {
       throw ApiError{400, "Informe \"track\" e \"car\"."};
     }
     const std::optional<std::string> pilot =
         pilot_id && !pilot_id->empty() ? pilot_id : std::nullopt;
-    const std::vector<LapSummary> laps = lap_list_.list({pilot, track, car});
-    // The state of the laps: what the listing shows of each (a lap file changes only by a new
-    // pilot, which the listing shows too).
-    std::string state;
-    for (const LapSummary& s : laps) {
-      state += s.id;
-      state += '\x1f';
-      state += s.pilot_id;
-      for (double v : {s.lap_time_s, s.created_at, static_cast<double>(s.sample_count)}) {
-        state += '\x1f';
-        json::append_double(state, v);
-      }
-      state += '\x1e';
-    }
     const std::string key = *track + '\x1f' + *car + '\x1f' + pilot.value_or("");
-    if (auto it = best_cache_.find(key);
-        it != best_cache_.end() && it->second.library_state == state) {
-      return it->second.reply;
+    std::vector<LapSummary> laps;
+    std::string state;
+    const auto kept = [&]() -> std::optional<ApiReply> {
+      auto it = best_cache_.find(key);
+      if (it != best_cache_.end() && it->second.library_state == state) return it->second.reply;
+      return std::nullopt;
+    };
+    // The first listing of a large library scans every file: only the listing waits for it.
+    laps = listed({pilot, track, car});
+    state = listing_state(laps);
+    {
+      std::lock_guard lock(mutex_);
+      if (std::optional<ApiReply> reply = kept()) return *reply;
     }
-    std::vector<LapPtr> data;
-    std::vector<LapSummary> used;
-    for (std::size_t i = 0; LapPtr & lap : read_laps(laps)) {
-      if (lap) {
-        data.push_back(std::move(lap));
-        used.push_back(laps[i]);
+    // One computation at a time, so that their memory stays bounded; a request that waited for
+    // the same answer finds it kept.
+    std::lock_guard computing(best_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (std::optional<ApiReply> reply = kept()) return *reply;
+    }
+    // A lap that vanished or broke since the listing is left out, not the whole answer.
+    std::vector<char> readable(laps.size(), 0);
+    std::vector<double> listed_s;
+    listed_s.reserve(laps.size());
+    for (const LapSummary& s : laps) listed_s.push_back(s.lap_time_s);
+    const auto supply = [&](std::size_t i) -> LapPtr {
+      try {
+        auto lap = std::make_shared<const LapData>(
+            parse_lap_document(read_document(store_.laps_dir() / (laps[i].id + ".json"))));
+        readable[i] = 1;
+        return lap;
+      } catch (const std::exception&) {
+        return nullptr;
       }
-      ++i;
-    }
-    const std::optional<TheoreticalBest> best = pistaro::theoretical_best(data);
+    };
+    std::optional<TheoreticalBest> best =
+        pistaro::theoretical_best(supply, listed_s, best_workers());
     if (!best) throw ApiError{404, "Nenhuma volta desta pista e carro."};
+    // The answer names the laps that could be read, by their place among them.
+    std::vector<LapSummary> used;
+    std::vector<std::size_t> place(laps.size(), 0);
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+      if (!readable[i]) continue;
+      place[i] = used.size();
+      used.push_back(laps[i]);
+    }
+    best->fastest_index = place[best->fastest_index];
+    for (BestSector& sector : best->sectors) sector.lap_index = place[sector.lap_index];
     ApiReply reply = ok(theoretical_best_json(*track, *car, pilot, used, *best));
+    std::lock_guard lock(mutex_);
     // A handful of pairs are studied at a time; a full cache starts again.
     if (best_cache_.size() >= 32) best_cache_.clear();
     best_cache_.insert_or_assign(key, CachedBest{std::move(state), reply});
@@ -358,8 +380,8 @@ ApiReply LibraryApi::link_pilot_laps(std::string_view pilot_id) {
     const std::optional<Pilot> pilot = store_.get_pilot(pilot_id);
     if (!pilot) throw pilot_not_found();
     int linked = 0;
-    for (const LapSummary& lap : lap_list_.list({})) {
-      if (!lap.pilot_id.empty() || !label_names_pilot(lap.label, pilot->name)) continue;
+    for (const LapSummary& lap : listed({})) {
+      if (!lap.pilot_id.empty() || !label_names_pilot(lap, pilot->name)) continue;
       if (store_.assign_lap_pilot(lap.id, pilot->id)) ++linked;
     }
     return ok("{\"linked\":" + std::to_string(linked) + "}");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,9 @@ struct ApiReply {
 };
 
 // The JSON API over one lap library. The server answers on several threads while the store is
-// made for one caller at a time, so every operation holds the lock.
+// made for one caller at a time, so every operation holds the lock; the theoretical best holds
+// only the listing's own lock to list and this one to keep its answer, and reads the lap files
+// without either.
 //
 // The reference files live where the overlay keeps them: the "laps" folder beside the library
 // root (the program's folder holds "data" for the library and "laps" for the references).
@@ -54,7 +57,7 @@ class LibraryApi {
   ApiReply create_pilot(std::string_view body);
   ApiReply update_pilot(std::string_view pilot_id, std::string_view body);
   ApiReply delete_pilot(std::string_view pilot_id);
-  // Gives the pilot the laps without one whose label starts with the pilot's name.
+  // Gives the pilot the laps without one whose label's pilot part is the pilot's name.
   ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
   // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
@@ -70,16 +73,27 @@ class LibraryApi {
   // Routes /api/... to the operations above.
   void install_routes(net::Router& router);
 
+  // How the theoretical best reads a lap file's text (the whole file unless replaced); called
+  // from several threads. Tests stand a slow disk in with it.
+  using DocumentReader = std::function<std::string(const std::filesystem::path&)>;
+  void set_document_reader(DocumentReader reader);
+
  private:
   template <typename F>
   ApiReply guarded(F&& operation);
-  // The laps' documents, in order; null for one that cannot be read.
-  std::vector<LapPtr> read_laps(const std::vector<LapSummary>& laps) const;
+  std::string read_document(const std::filesystem::path& path) const;
+  // The listing, under its own lock (taken after mutex_ where both are held).
+  std::vector<LapSummary> listed(const LapFilter& filter);
 
   std::mutex mutex_;
+  // Held by the one theoretical best being computed, which holds mutex_ only to list and to keep
+  // its answer.
+  std::mutex best_mutex_;
+  DocumentReader document_reader_;
   TelemetryStore store_;
   std::filesystem::path outbox_dir_;
   LapListing lap_list_;
+  std::mutex listing_mutex_;
   ReferenceLaps references_;
   // Theoretical best answers by track, car and pilot, each with the state of the laps it was
   // built from: reused while the listing of those laps is the same.

@@ -407,6 +407,8 @@ TEST_F(AnalysisApi, TheoreticalBestOfATrackAndCar) {
 TEST_F(AnalysisApi, LinksOlderLapsWhoseLabelNamesThePilot) {
   const Pilot ana = store.create_pilot("Ana Souza");
   const Pilot alvaro = store.create_pilot("Álvaro");
+  // A pilot named as the lap's track begins: the track's laps saved without a pilot are not hers.
+  const Pilot autodromo = store.create_pilot("Autódromo");
   const LapData lap = slower_in({});
   struct Saved {
     std::string id, pilot, label;
@@ -420,6 +422,9 @@ TEST_F(AnalysisApi, LinksOlderLapsWhoseLabelNamesThePilot) {
       {"x5", "p9", "Ana Souza · Spa", "p9"},
       {"x6", "", "Bruno · Ana Souza", ""},
       {"x7", "", "ÁLVARO · Spa", alvaro.id},
+      {"x8", "", "Ana Souza-Lima · Spa", ""},  // longer names that begin with hers
+      {"x9", "", "Ana Souza_Lima · Spa", ""},
+      {"x10", "", "", ""},  // the library's own label: "Autódromo Receita · <time>"
   };
   for (const Saved& s : laps) save(lap, s.id, s.pilot, s.label);
 
@@ -428,6 +433,8 @@ TEST_F(AnalysisApi, LinksOlderLapsWhoseLabelNamesThePilot) {
   EXPECT_EQ(reply.body, "{\"linked\":3}");
   EXPECT_EQ(panel.send("POST", "/api/pilots/" + alvaro.id + "/link-laps").body, "{\"linked\":1}");
   EXPECT_EQ(panel.send("POST", "/api/pilots/" + ana.id + "/link-laps").body, "{\"linked\":0}");
+  EXPECT_EQ(panel.send("POST", "/api/pilots/" + autodromo.id + "/link-laps").body,
+            "{\"linked\":0}");
   for (const Saved& s : laps) {
     SCOPED_TRACE(s.id);
     const auto summary = store.list_laps();
@@ -435,7 +442,9 @@ TEST_F(AnalysisApi, LinksOlderLapsWhoseLabelNamesThePilot) {
                                     [&](const LapSummary& l) { return l.id == s.id; });
     ASSERT_NE(found, summary.end());
     EXPECT_EQ(found->pilot_id, s.linked_to);
-    EXPECT_EQ(found->label, s.label);
+    if (!s.label.empty()) {
+      EXPECT_EQ(found->label, s.label);
+    }
   }
   EXPECT_EQ(panel.send("POST", "/api/pilots/nobody/link-laps").status, 404);
 }

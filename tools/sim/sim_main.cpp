@@ -128,7 +128,8 @@ double seconds_since(steady::time_point start) {
 }
 
 // Copies every new whole update of the existing block into the file. Never creates the block
-// and never writes to it: the view is read-only.
+// and never writes to it: the view is read-only, and read only through the platform's guarded
+// copies, so a block shrunk or cut under us ends the recording instead of the process.
 int record(const pistaro::sim::SimOptions& options) {
   pistaro::SharedMemoryPlatform& platform = pistaro::native_shared_memory_platform();
   const std::optional<pistaro::SharedMemoryMapping> block = platform.attach(options.name);
@@ -139,6 +140,7 @@ int record(const pistaro::sim::SimOptions& options) {
   }
   int frames = 0;
   double last_time = 0.0;
+  std::string ended;
   try {
     pistaro::sim::RecordingWriter writer(options.record_path);
     std::cout << "pistaro-sim: recording " << options.name << " into " << options.record_path
@@ -148,8 +150,15 @@ int record(const pistaro::sim::SimOptions& options) {
     const auto start = steady::now();
     auto next_check = start + std::chrono::seconds(1);
     while (!stop_requested) {
-      const std::uint32_t sequence = pistaro::load_sequence(block->view);
-      if (sequence != last && pistaro::copy_consistent_snapshot(block->view, snapshot.data())) {
+      std::uint32_t sequence = 0;
+      const pistaro::SnapshotCopy copied = pistaro::copy_snapshot(
+          platform, *block, snapshot.data(), pistaro::SHARED_MEMORY_SIZE, sequence);
+      if (copied == pistaro::SnapshotCopy::gone) {
+        ended =
+            "o bloco " + options.name + " encolheu ou foi cortado; grava\u00e7\u00e3o encerrada";
+        break;
+      }
+      if (copied == pistaro::SnapshotCopy::whole && sequence != last) {
         last = sequence;
         last_time = seconds_since(start);
         writer.append(last_time, snapshot.data());
@@ -169,6 +178,7 @@ int record(const pistaro::sim::SimOptions& options) {
     return 1;
   }
   platform.detach(*block);
+  if (!ended.empty()) std::cerr << "pistaro-sim: " << ended << '\n';
   std::cout << "pistaro-sim: recorded " << frames << " frames (" << last_time << " s) into "
             << options.record_path << std::endl;
   return 0;
@@ -177,6 +187,9 @@ int record(const pistaro::sim::SimOptions& options) {
 // Publishes a recording into a block of our own, frame by frame at its recorded times.
 int replay(const pistaro::sim::SimOptions& options) {
   try {
+    // A damaged recording is refused whole before anything of it is published: its frames are
+    // differences, so damage would run on through every frame after it.
+    pistaro::sim::verify_recording(options.replay_path);
     pistaro::sim::RecordingReader reader(options.replay_path);
     pistaro::sim::SimBlock block(options.name);
     std::cout << "pistaro-sim: replaying " << options.replay_path << " into " << options.name

@@ -12,6 +12,7 @@ namespace {
 }  // namespace
 
 bool recordings_supported() { return false; }
+void verify_recording(const std::string&) { unsupported(); }
 
 struct RecordingWriter::State {};
 RecordingWriter::RecordingWriter(const std::string&) { unsupported(); }

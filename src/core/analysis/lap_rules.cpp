@@ -138,6 +138,9 @@ bool covers_enough_track(const std::vector<Sample>& samples, double track_length
   }
   if (d0 > START_WINDOW_M) return false;
   if (track_length > SHORT_TRACK_M) return d1 >= COVERAGE_SHARE * track_length;
+  // A short circuit (karting tracks run to a few hundred metres) asks for the same share of its
+  // length, as a span; only an unreported length falls back to a fixed span.
+  if (track_length > 0.0) return d1 - d0 >= COVERAGE_SHARE * track_length;
   return d1 - d0 >= SHORT_TRACK_SPAN_M;
 }
 

@@ -60,8 +60,8 @@ bool reference_begins_at_line(const LapData& reference);
 // Every value of the sample is a finite number (no NaN or infinity).
 bool finite_sample(const Sample& sample);
 
-// The lap started near the line and covered enough of the track (a short track: a span of
-// 800 m) to be a lap.
+// The lap started near the line and covered enough of the track to be a lap: 88 % of its length
+// (a track of 500 m or less: a span of 88 % of it; no length reported: a span of 800 m).
 bool covers_enough_track(const std::vector<Sample>& samples, double track_length);
 
 // A lap time that a driven lap can have (20 s to 600 s; never NaN).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,5 +46,17 @@ struct TheoreticalBest {
 // up to its lap time even where its first sample lies after the line, and the best sectors add
 // up to the theoretical best. Absent when no lap has two samples and a time.
 std::optional<TheoreticalBest> theoretical_best(const std::vector<LapPtr>& laps);
+
+// Lap `index` of a set read on demand; null when it cannot be read. Called from several threads
+// at once.
+using LapSupplier = std::function<LapPtr(std::size_t index)>;
+
+// The same over `listed_s.size()` laps read one at a time, for a library too large to hold: only
+// the fastest lap, one lap per worker and the per-sector bests are kept. `listed_s[i]` is the lap
+// time that lap i's listing shows: the fastest is looked for in that order, so that most laps are
+// read once; a lap listed without a time is read to learn it. Up to `workers` threads read.
+std::optional<TheoreticalBest> theoretical_best(const LapSupplier& supply,
+                                                const std::vector<double>& listed_s,
+                                                unsigned workers = 1);
 
 }  // namespace pistaro

@@ -200,4 +200,19 @@ bool TelemetryStore::delete_pilot(std::string_view pilot_id) {
   return true;
 }
 
+bool label_names_pilot(const LapSummary& lap, std::string_view name) {
+  const std::string key = sort_key(trim_unicode_whitespace(name));
+  if (key.empty()) return false;
+  // The library's own label of a lap saved without a pilot (track · time) names nobody, even a
+  // pilot who shares the track's name.
+  if (lap.label == lap.track + " \u00b7 " + _format_time(lap.lap_time_s)) return false;
+  // The pilot part: what the recorder wrote before the separator ("Ana · Interlagos"), or a
+  // label that is a name alone. Names may hold "-", "_" and blanks, so it must match whole.
+  std::string_view part = lap.label;
+  if (const auto dot = part.find("\u00b7"); dot != std::string_view::npos) {
+    part = part.substr(0, dot);
+  }
+  return sort_key(trim_unicode_whitespace(part)) == key;
+}
+
 }  // namespace pistaro

@@ -123,6 +123,10 @@ class TelemetryStore {
 std::string new_id();
 
 SteamProfile parse_steam_url(std::optional<std::string_view> value);
+// Whether a lap's label names the pilot of that name: the label's pilot part (before its first
+// "·", or the whole label) is the name, compared as the registry compares names (trimmed, Unicode
+// lower case). The library's own label of a lap without a pilot names nobody.
+bool label_names_pilot(const LapSummary& lap, std::string_view name);
 // "m:ss.mmm"; "--:--.---" for 0 and below.
 std::string _format_time(double seconds);
 

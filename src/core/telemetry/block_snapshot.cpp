@@ -34,6 +34,30 @@ std::optional<std::uint32_t> copy_consistent_snapshot(const std::byte* block,
   return before;
 }
 
+SnapshotCopy copy_snapshot(SharedMemoryPlatform& platform, const SharedMemoryMapping& mapping,
+                           std::byte* out, std::size_t length, std::uint32_t& sequence) noexcept {
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+  const auto counter = [&](std::uint32_t& value) {
+    std::byte bytes[sizeof value];
+    if (!platform.copy(mapping, SEQUENCE_OFFSET, bytes, sizeof bytes)) return false;
+    std::memcpy(&value, bytes, sizeof value);
+    return true;
+  };
+  if (length < SEQUENCE_END || !counter(before)) return SnapshotCopy::gone;
+  if ((before & 1U) != 0) return SnapshotCopy::torn;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (!platform.copy(mapping, 0, out, length)) return SnapshotCopy::gone;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (!counter(after)) return SnapshotCopy::gone;
+  std::uint32_t copied = 0;
+  std::memcpy(&copied, out + SEQUENCE_OFFSET, sizeof copied);
+  // An update that began, or began and ended, while we copied leaves a mix of two updates.
+  if (after != before || copied != before) return SnapshotCopy::torn;
+  sequence = before;
+  return SnapshotCopy::whole;
+}
+
 void publish_snapshot(std::byte* block, const std::byte* snapshot) noexcept {
   std::uint32_t sequence = 0;
   std::memcpy(&sequence, snapshot + SEQUENCE_OFFSET, sizeof sequence);

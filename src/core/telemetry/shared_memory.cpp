@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/telemetry/block_snapshot.h"
 #include "core/util/text.h"
 
 namespace pistaro {
@@ -191,21 +192,20 @@ bool AMS2SharedMemoryReader::connect() {
 void AMS2SharedMemoryReader::close() {
   record_ = nullptr;
   last_sequence_.reset();
+  last_whole_.reset();
   if (mapping_) {
     platform_.detach(*mapping_);
     mapping_.reset();
   }
 }
 
-std::optional<std::uint32_t> AMS2SharedMemoryReader::copy_record() {
-  // One copy of the decoded part: a block shrunk since the last look fails the copy, never
-  // crashes it.
-  if (!platform_.copy(*mapping_, 0, buffer_.data(), DECODED_BYTES)) return std::nullopt;
-  constexpr std::size_t COUNTER = offsetof(SharedMemory, mSequenceNumber);
-  const std::uint32_t sequence = load_u32(buffer_.data(), COUNTER);
-  // An update was under way: the counter is read once more from the live block.
-  if ((sequence & 1U) != 0) return load_counter(COUNTER);
-  return sequence;
+SnapshotCopy AMS2SharedMemoryReader::copy_record(std::uint32_t& sequence) {
+  for (int attempt = 0; attempt < COPY_ATTEMPTS; ++attempt) {
+    const SnapshotCopy copied =
+        copy_snapshot(platform_, *mapping_, buffer_.data(), DECODED_BYTES, sequence);
+    if (copied != SnapshotCopy::torn) return copied;
+  }
+  return SnapshotCopy::torn;
 }
 
 TelemetryFrame AMS2SharedMemoryReader::read() {
@@ -213,16 +213,18 @@ TelemetryFrame AMS2SharedMemoryReader::read() {
   // that name is attached at once.
   for (int round = 0; round < 2; ++round) {
     if (!connect() || record_ == nullptr) return not_connected_frame();
-    const std::optional<std::uint32_t> sequence = copy_record();
-    if (!sequence) {
+    std::uint32_t sequence = 0;
+    const SnapshotCopy copied = copy_record(sequence);
+    if (copied == SnapshotCopy::gone) {
       close();
       return not_connected_frame();
     }
+    const bool whole = copied == SnapshotCopy::whole;
     const double now = clock_();
     // A counter that moved since the last read is the game's own block, still being written;
     // the existence test (a system call where the block can be replaced under its name) is
-    // needed when it stands still, and at least every NAME_CHECK_EVERY_S.
-    const bool moved = last_sequence_ && *last_sequence_ != *sequence;
+    // needed when it stands still or is stuck mid-update, and at least every NAME_CHECK_EVERY_S.
+    const bool moved = whole && last_sequence_ && *last_sequence_ != sequence;
     if (!moved || now - last_name_check_s_ >= NAME_CHECK_EVERY_S) {
       last_name_check_s_ = now;
       if (!platform_.exists(name_, &*mapping_)) {
@@ -230,14 +232,21 @@ TelemetryFrame AMS2SharedMemoryReader::read() {
         continue;
       }
     }
-    if (!last_sequence_ || *last_sequence_ != *sequence) {
-      last_sequence_ = *sequence;
+    if (!whole) {
+      // No update finished between our attempts: the last whole frame stands while it is fresh;
+      // a counter that stays odd is a writer stopped mid-update and goes stale like any other.
+      if (last_whole_ && now - last_change_s_ < STALE_AFTER_S) return *last_whole_;
+      return not_connected_frame();
+    }
+    if (!last_sequence_ || *last_sequence_ != sequence) {
+      last_sequence_ = sequence;
       last_change_s_ = now;
     } else if (now - last_change_s_ >= STALE_AFTER_S) {
       // Still attached, but nobody writes the block any more: no live frame to show.
       return not_connected_frame();
     }
-    return decode_shared_memory(buffer_.data(), *sequence, &names_);
+    last_whole_ = decode_shared_memory(buffer_.data(), sequence, &names_);
+    return *last_whole_;
   }
   return not_connected_frame();
 }

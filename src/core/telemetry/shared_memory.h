@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/telemetry/block_snapshot.h"
 #include "core/telemetry/shared_memory_layout.h"
 #include "core/telemetry/shared_memory_platform.h"
 #include "core/telemetry/telemetry_frame.h"
@@ -57,14 +58,19 @@ double steady_seconds();
 
 // The live source: attaches to the game's block once it exists and is filled (version not 0),
 // copies the record into its own buffer and decodes it on each read, and lets go of it on close.
-// Never waits and never throws. A block whose sequence counter has not moved for
-// STALE_AFTER_S (the game or its bridge is gone and left its last frame behind) reads as not
+// Never waits and never throws. Only whole updates are decoded (the counter even before the copy
+// and unchanged after it); when COPY_ATTEMPTS copies in a row are torn, the last whole frame
+// stands. A block whose counter has not moved to a new whole update for STALE_AFTER_S (the game
+// or its bridge is gone and left its last frame behind, or stopped mid-update) reads as not
 // connected until the counter moves again.
 class AMS2SharedMemoryReader final : public TelemetrySource {
  public:
   static constexpr double STALE_AFTER_S = 2.0;
   // While the counter moves, the block's name is looked up again at this interval only.
   static constexpr double NAME_CHECK_EVERY_S = 0.25;
+  // Copies tried on one read before a torn block gives way to the last whole frame; the game's
+  // updates take microseconds, so a few immediate retries find one between them.
+  static constexpr int COPY_ATTEMPTS = 4;
 
   explicit AMS2SharedMemoryReader(std::string name = SHARED_MEMORY_NAME,
                                   SharedMemoryPlatform& platform = native_shared_memory_platform(),
@@ -82,9 +88,10 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
 
  private:
   std::optional<std::uint32_t> load_counter(std::size_t offset);
-  // Copies the decoded part of the record into buffer_ and gives the settled counter; absent
-  // when the block no longer holds it.
-  std::optional<std::uint32_t> copy_record();
+  // Copies the decoded part of the record into buffer_ and sets `sequence` when it is one whole
+  // update; torn when every attempt met an update under way; gone when the block no longer
+  // holds the bytes.
+  SnapshotCopy copy_record(std::uint32_t& sequence);
 
   std::string name_;
   SharedMemoryPlatform& platform_;
@@ -94,6 +101,8 @@ class AMS2SharedMemoryReader final : public TelemetrySource {
   // The copy of the record that each read decodes; sized once, reused on every tick.
   std::vector<std::byte> buffer_;
   DecodedNames names_;
+  // The frame of the last whole update, kept for reads that find only torn copies.
+  std::optional<TelemetryFrame> last_whole_;
   // The last sequence value seen since attaching, and when it last changed.
   std::optional<std::uint32_t> last_sequence_;
   double last_change_s_ = 0.0;

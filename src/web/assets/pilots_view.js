@@ -60,7 +60,7 @@ function pilotHead(pilot, lapCount) {
 function linkLapsButton(pilot, reload) {
   return h('button', {
     className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'link-laps' },
-    title: `Atribui a ${pilot.name} as voltas cujo nome começa por “${pilot.name}”`,
+    title: `Atribui a ${pilot.name} as voltas sem piloto cujo nome é “${pilot.name} · …”`,
     onclick: async () => {
       try {
         const { linked } = await api.linkLaps(pilot.id);

@@ -324,11 +324,13 @@ TEST_F(LapFinalisationTest, UnwritableReferenceFileStillPromotesInMemory) {
 // anything else reaches neither the library, the site nor the reference file.
 TEST_F(LapFinalisationTest, OnlyLapsSeenFromTheLineToTheLineAreKept) {
   const auto short_track = [](TelemetryFrame& f) { f.track_length_m = 2000.0; };
+  const auto kart_track = [](TelemetryFrame& f) { f.track_length_m = 500.0; };
   struct Case {
     const char* name;
     std::function<void()> drive;
-    std::int64_t next_lap;           // the lap number after the line
-    std::optional<double> lap_time;  // absent: nothing kept
+    std::int64_t next_lap;                               // the lap number after the line
+    std::optional<double> lap_time;                      // absent: nothing kept
+    std::function<void(TelemetryFrame&)> crossing = {};  // changes the frames after the line
   };
   const std::vector<Case> cases = {
       {"whole lap", [this] { run(100, 5.0, 4100.0, 0.5, 91.3); }, 2, 91.4},
@@ -355,6 +357,10 @@ TEST_F(LapFinalisationTest, OnlyLapsSeenFromTheLineToTheLineAreKept) {
          run(100, 200.0, 1990.0, 0.5, 40.0, 1, short_track);
        },
        2, std::nullopt},
+      {"whole lap of a 500 m track", [&] { run(100, 4.0, 495.0, 0.4, 24.9, 1, kart_track); }, 2,
+       25.0, kart_track},
+      {"three fifths of a 500 m track", [&] { run(100, 4.0, 300.0, 0.4, 24.9, 1, kart_track); }, 2,
+       std::nullopt, kart_track},
       {"clock restarted mid-lap",
        [this] {
          run(50, 5.0, 2000.0, 0.5, 45.0);
@@ -376,7 +382,7 @@ TEST_F(LapFinalisationTest, OnlyLapsSeenFromTheLineToTheLineAreKept) {
     TempDir where;
     fresh(where);
     c.drive();
-    cross(c.next_lap, c.lap_time.value_or(92.1));
+    cross(c.next_lap, c.lap_time.value_or(92.1), c.crossing);
     EXPECT_FALSE(recorder.lap_pending()) << c.name;
     const auto library = files_in(where.path() / "data" / "laps");
     const auto references = files_in(where.path() / "laps");

@@ -91,10 +91,20 @@ TEST(LapRules, CoversEnoughTrack) {
       {{0.0, 2000.0, 3695.9}, 4200.0, false},
       {{251.0, 4199.0}, 4200.0, false},  // nothing within the first 250 m
       {{4000.0, 250.0}, 4200.0, true},   // smallest and largest, not first and last
-      {{0.0, 800.0}, 500.0, true},       // not above 500 m: a span of 800 m
-      {{0.0, 799.9}, 500.0, false},
-      {{100.0, 900.0}, 0.0, true},
+      {{0.0, 800.0}, 500.0, true},       // 500 m or less: a span of 88 % of the track
+      {{0.0, 440.1}, 500.0, true},
+      {{5.0, 444.9}, 500.0, false},
+      {{60.0, 499.0}, 500.0, false},
+      {{0.5, 350.0}, 395.0, true},  // a karting track
+      {{0.5, 340.0}, 395.0, false},
+      {{100.0, 900.0}, 0.0, true},  // no length reported: a span of 800 m
       {{100.0, 899.0}, 0.0, false},
+      {{100.0, 900.0}, -1.0, true},
+      {{100.0, 899.0}, std::nan(""), false},
+      {{0.0, 3696.0}, 4200.0, true},  // long tracks as before: 88 % of the length reached
+      {{250.0, 3696.0}, 4200.0, true},
+      {{0.0, 520.0}, 600.0, false},
+      {{0.0, 528.5}, 600.0, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(covers_enough_track(spread(c.distances), c.track_length), c.covers)

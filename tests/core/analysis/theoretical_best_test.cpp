@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -159,6 +162,82 @@ TEST(TheoreticalBest, SectorTimesOfLapsThatStopShort) {
     if (t) {
       EXPECT_NEAR(*t, *c.expected, 1e-9);
     }
+  }
+}
+
+// Laps read one at a time give the answer of the laps held together, whatever order the listing
+// gives their times in, with laps that cannot be read or listed without a time, and with equal
+// times; and no more laps are held at once than the fastest and one per worker.
+TEST(TheoreticalBest, LapsReadOneAtATimeGiveTheSameAnswerInBoundedMemory) {
+  std::vector<LapPtr> laps;
+  for (int copy = 0; copy < 6; ++copy) {
+    for (const auto& slowed :
+         std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3, 4}, {0, 4}, {1, 2, 3}, {1}, {3, 4}}) {
+      CornerRecipe recipe;
+      for (std::size_t k : slowed) recipe.corners[k].min_kmh -= 20.0 - copy;
+      laps.push_back(std::make_shared<const LapData>(recipe_lap(recipe)));
+    }
+  }
+  laps.push_back(laps[7]);  // the same lap twice: equal times go to the first
+  laps.push_back(std::make_shared<const LapData>());
+  const std::optional<TheoreticalBest> held = theoretical_best(laps);
+  ASSERT_TRUE(held.has_value());
+
+  struct Case {
+    const char* name;
+    unsigned workers;
+    std::vector<std::size_t> unlisted;    // listed without a time
+    std::vector<std::size_t> unreadable;  // null when read
+  };
+  const std::vector<Case> cases = {
+      {"listed as held", 1, {}, {}},
+      {"four workers", 4, {}, {}},
+      {"some listed without a time", 3, {0, 5, 13, laps.size() - 1}, {}},
+      {"the fastest listed without a time", 2, {held->fastest_index}, {}},
+      {"some that cannot be read", 4, {2}, {4, 9, laps.size() - 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> listed_s;
+    for (const LapPtr& lap : laps) listed_s.push_back(lap->lap_time_s);
+    for (std::size_t i : c.unlisted) listed_s[i] = 0.0;
+    std::vector<LapPtr> expected_laps = laps;
+    for (std::size_t i : c.unreadable) expected_laps[i] = nullptr;
+    const std::optional<TheoreticalBest> expected = theoretical_best(expected_laps);
+    ASSERT_TRUE(expected.has_value());
+
+    std::atomic<int> alive{0}, most_alive{0}, reads{0};
+    const LapSupplier supply = [&](std::size_t i) -> LapPtr {
+      ++reads;
+      if (std::find(c.unreadable.begin(), c.unreadable.end(), i) != c.unreadable.end()) {
+        return nullptr;
+      }
+      const int now = ++alive;
+      int most = most_alive.load();
+      while (now > most && !most_alive.compare_exchange_weak(most, now)) {
+      }
+      // A copy of its own, counted until it is let go.
+      return LapPtr(new LapData(*laps[i]), [&](const LapData* lap) {
+        --alive;
+        delete lap;
+      });
+    };
+    const std::optional<TheoreticalBest> streamed = theoretical_best(supply, listed_s, c.workers);
+    ASSERT_TRUE(streamed.has_value());
+    EXPECT_EQ(streamed->fastest_index, expected->fastest_index);
+    EXPECT_EQ(streamed->fastest_lap_s, expected->fastest_lap_s);
+    EXPECT_EQ(streamed->theoretical_best_s, expected->theoretical_best_s);
+    EXPECT_EQ(streamed->gap_s, expected->gap_s);
+    ASSERT_EQ(streamed->sectors.size(), expected->sectors.size());
+    for (std::size_t k = 0; k < expected->sectors.size(); ++k) {
+      EXPECT_EQ(streamed->sectors[k].span.name, expected->sectors[k].span.name);
+      EXPECT_EQ(streamed->sectors[k].best_s, expected->sectors[k].best_s) << k;
+      EXPECT_EQ(streamed->sectors[k].lap_index, expected->sectors[k].lap_index) << k;
+    }
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_LE(most_alive.load(), static_cast<int>(c.workers) + 1);
+    // Most laps are read once: the fastest is found from the listed times.
+    EXPECT_LE(reads.load(), static_cast<int>(laps.size() + c.unlisted.size() + 1));
   }
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -74,6 +77,43 @@ TEST_F(LegacyImport, LapsAlreadyInTheLibraryAreNotImported) {
   write_legacy("t", make_lap("T", 91.4004, 1765771200.2));
   write_legacy("u", make_lap("U", 91.4, 1765771200.5));
   EXPECT_EQ(store.import_legacy_laps(), 1);
+}
+
+// An older file that lacks a member the signature reads (its copy gets the reader's default, the
+// creation time of the import among them) is known by its contents: imported once, however often
+// the panel's button is pressed.
+TEST_F(LegacyImport, FilesWithoutCreationTimeOrNamesAreImportedOnce) {
+  const struct {
+    const char* stem;
+    std::vector<const char*> missing;
+  } cases[] = {
+      {"no-created-at", {"created_at"}},
+      {"no-track", {"track", "created_at"}},
+      {"no-car", {"car"}},
+      {"bare", {"created_at", "max_speed_kmh", "events"}},
+  };
+  LapData lap = make_lap("T", 91.4, 1765771200.5);
+  lap.samples.push_back(Sample{250.0, 3.1, 180.0, 0.5, 0.2, -0.1, 4, 7000.0});
+  fs::create_directories(legacy());
+  for (const auto& c : cases) {
+    rapidjson::Document document = json::parse(lap_document_text(lap));
+    for (const char* member : c.missing) document.RemoveMember(member);
+    write_file_atomic(legacy() / (std::string(c.stem) + ".json"),
+                      json::write(document, json::Layout::OneLineAscii));
+    lap.lap_time_s += 1.0;  // each file a lap of its own
+  }
+  EXPECT_EQ(store.import_legacy_laps(), 4);
+  for (int click = 2; click <= 4; ++click) {
+    EXPECT_EQ(store.import_legacy_laps(), 0) << "click " << click;
+  }
+  EXPECT_EQ(store.list_laps().size(), 4u);
+
+  // A lap of other contents without a creation time is still new.
+  rapidjson::Document other = json::parse(lap_document_text(make_lap("T", 80.0, 0.0)));
+  other.RemoveMember("created_at");
+  write_file_atomic(legacy() / "other.json", json::write(other, json::Layout::OneLineAscii));
+  EXPECT_EQ(store.import_legacy_laps(), 1);
+  EXPECT_EQ(store.import_legacy_laps(), 0);
 }
 
 TEST_F(LegacyImport, ADocumentThatDoesNotFitEndsTheImport) {

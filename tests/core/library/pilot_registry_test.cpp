@@ -204,6 +204,44 @@ TEST_F(PilotRegistry, CorruptRegistryFailsEveryCallAndStaysAsItIs) {
   EXPECT_FALSE(fs::exists(store.pilots_path()));
 }
 
+// A pilot takes only laps whose label's pilot part is the pilot's name: not a longer name that
+// begins with it ("-" and "_" are letters of names), nor a track's laps saved without a pilot.
+TEST(LabelNamesPilot, MatchesTheWholePilotPartOnly) {
+  const struct {
+    const char* label;
+    const char* track;
+    double lap_time_s;
+    const char* pilot;
+    bool names;
+  } cases[] = {
+      {"Ana \u00b7 Interlagos", "Interlagos", 91.4, "Ana", true},
+      {"  ANA  \u00b7 Interlagos", "Interlagos", 91.4, "ana", true},
+      {"Ana\u00b7Spa", "Spa", 91.4, "Ana", true},
+      {"Ana", "Spa", 91.4, "Ana", true},  // a label that is the name alone
+      {"Ana-Maria \u00b7 Interlagos", "Interlagos", 91.4, "Ana", false},
+      {"Ana_Maria \u00b7 Interlagos", "Interlagos", 91.4, "Ana", false},
+      {"Ana Maria \u00b7 Interlagos", "Interlagos", 91.4, "Ana", false},
+      {"Ana-Maria \u00b7 Interlagos", "Interlagos", 91.4, "Ana-Maria", true},
+      {"Anabela \u00b7 Interlagos", "Interlagos", 91.4, "Ana", false},
+      {"Bruno \u00b7 Ana", "Ana", 91.4, "Ana", false},
+      // The library's own labels of laps without a pilot: track · time.
+      {"Spa-Francorchamps \u00b7 1:31.400", "Spa-Francorchamps", 91.4, "Spa", false},
+      {"Spa 1993 \u00b7 1:31.400", "Spa 1993", 91.4, "Spa", false},
+      {"Spa \u00b7 1:31.400", "Spa", 91.4, "Spa", false},
+      {"Spa \u00b7 --:--.---", "Spa", 0.0, "Spa", false},
+      {"Spa \u00b7 Spa", "Spa", 91.4, "Spa", true},  // Spa's lap at Spa
+      {"\u00c1LVARO \u00b7 Spa", "Spa", 91.4, "\u00c1lvaro", true},
+      {"Ana \u00b7 Interlagos", "Interlagos", 91.4, "  ", false},
+  };
+  for (const auto& c : cases) {
+    LapSummary lap;
+    lap.label = c.label;
+    lap.track = c.track;
+    lap.lap_time_s = c.lap_time_s;
+    EXPECT_EQ(label_names_pilot(lap, c.pilot), c.names) << c.label << " / " << c.pilot;
+  }
+}
+
 TEST(PilotFromDict, DefaultsAndConversions) {
   const double before = wall_clock_now();
   Pilot pilot = pilot_from_dict(json::parse(R"({"id": "p1"})"));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/telemetry/game_block_support.h"
 #include "core/telemetry/shared_memory.h"
@@ -38,6 +41,13 @@ class GameBlock : public testing::GameBlockWrites {
   }
   void unlink() { ::shm_unlink(path_.c_str()); }
   void shrink(std::size_t size) { EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(size)), 0); }
+  // The counter as the game stores it, ordered against the field writes around it.
+  void put_counter(std::uint32_t v) {
+    std::atomic_thread_fence(std::memory_order_release);
+    *reinterpret_cast<volatile std::uint32_t*>(bytes_ + offsetof(SharedMemory, mSequenceNumber)) =
+        v;
+    std::atomic_thread_fence(std::memory_order_release);
+  }
 
  private:
   std::string path_;
@@ -142,6 +152,98 @@ TEST(SharedMemoryPosixDeathTest, FaultsOutsideTheReadersCopiesAreNotSwallowed) {
         other.put_u32(8192, 1);  // past the end of the object it maps
       },
       "");
+}
+
+// Update k of a writer that takes its time: every field it writes tells k, so a frame that mixes
+// two updates shows it. Returns with the counter odd when `finish` is false.
+void write_update(GameBlock& game, std::uint32_t k, bool finish) {
+  auto dawdle = [] {
+    volatile int sink = 0;
+    for (int i = 0; i < 2000; ++i) sink = i;
+  };
+  game.put_counter(2 * k - 1);
+  game.put_f32(offsetof(SharedMemory, mSpeed), static_cast<float>(k));
+  dawdle();
+  game.put_text(offsetof(SharedMemory, mTrackLocation), ("Pista " + std::to_string(k)).c_str());
+  dawdle();
+  game.put_f32(
+      offsetof(SharedMemory, mParticipantInfo) + offsetof(ParticipantInfo, mCurrentLapDistance),
+      static_cast<float>(k));
+  if (finish) game.put_counter(2 * k);
+}
+
+// The frame is one whole update of write_update.
+::testing::AssertionResult is_whole(const TelemetryFrame& f) {
+  const auto k = static_cast<std::uint32_t>(f.speed_mps);
+  if (f.lap_distance_m == f.speed_mps && f.track == "Pista " + std::to_string(k) &&
+      f.sequence == 2 * k)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "torn: sequence " << f.sequence << ", speed " << f.speed_mps << ", distance "
+         << f.lap_distance_m << ", track " << f.track;
+}
+
+// A writer whose updates take long enough for the reader's copies to meet them half-way; the
+// reader reads as fast as it can. Every frame must be one whole update, and the frames must keep
+// up with the writer (it waits now and then until the reader has seen its latest update).
+TEST(SharedMemoryPosix, TornUpdatesOfALiveWriterAreNeverDecoded) {
+  const std::string name = unique_name();
+  GameBlock game(name);
+  game.put_u32(offsetof(SharedMemory, mVersion), SHARED_MEMORY_VERSION);
+  write_update(game, 1, true);
+  AMS2SharedMemoryReader reader(name);
+
+  constexpr std::uint32_t UPDATES = 3000;
+  std::atomic<std::uint32_t> newest_read{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t k = 2; k <= UPDATES; ++k) {
+      write_update(game, k, true);
+      if (k % 100 == 0) {
+        while (newest_read.load() < 2 * k && !done.load()) std::this_thread::yield();
+      }
+    }
+  });
+  int torn = 0, frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (newest_read.load() < 2 * UPDATES && std::chrono::steady_clock::now() < deadline) {
+    const TelemetryFrame f = reader.read();
+    if (!f.connected) continue;
+    ++frames;
+    if (!is_whole(f)) {
+      if (++torn <= 3) ADD_FAILURE() << is_whole(f).message();
+    }
+    if (f.sequence > newest_read.load()) newest_read.store(static_cast<std::uint32_t>(f.sequence));
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << frames << " frames";
+  EXPECT_EQ(newest_read.load(), 2 * UPDATES) << "the reader fell behind the writer";
+}
+
+// A writer that stops half-way through an update (it died, or hangs) while it keeps rewriting
+// fields: a reader that meets only that update never yields a frame from it.
+TEST(SharedMemoryPosix, CounterThatStaysOddNeverYieldsAFrame) {
+  const std::string name = unique_name();
+  GameBlock game(name);
+  game.put_u32(offsetof(SharedMemory, mVersion), SHARED_MEMORY_VERSION);
+  write_update(game, 7, false);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t k = 8; !done.load(); ++k) {
+      game.put_f32(offsetof(SharedMemory, mSpeed), static_cast<float>(k));
+      game.put_text(offsetof(SharedMemory, mTrackLocation), ("Pista " + std::to_string(k)).c_str());
+    }
+  });
+  AMS2SharedMemoryReader reader(name);
+  int frames = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (reader.read().connected) ++frames;
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_EQ(frames, 0);
+  EXPECT_TRUE(reader.connected()) << "the block itself is there";
 }
 
 TEST(SharedMemoryPosix, UnfilledBlockIsAttachedOnlyOnceFilled) {

@@ -249,11 +249,108 @@ TEST(SettleSequence, ReadsAnOddCounterOnceMore) {
   }
 }
 
-TEST_F(SharedMemoryReaderTest, OddCounterInTheBlockIsPassedOn) {
-  // Nobody writes between the two reads here, so the second read finds the same odd value.
+// A counter that stays odd is an update that never finished: no frame is built from it, and
+// the last whole frame stands for it until it goes stale.
+TEST(SharedMemoryTornCopies, OddCounterNeverYieldsAFrame) {
+  ByteViewPlatform block;
+  double now = 50.0;
+  AMS2SharedMemoryReader reader("unused", block, [&now] { return now; });
   block.put_u32(FIELD(mVersion), 14);
+  block.put_text(FIELD(mTrackLocation), "Half");
   block.put_u32(FIELD(mSequenceNumber), 41);
-  EXPECT_EQ(reader.read().sequence, 41);
+  EXPECT_EQ(reader.read(), not_connected_frame());
+  EXPECT_TRUE(reader.connected()) << "the block stays attached";
+
+  block.put_u32(FIELD(mSequenceNumber), 42);
+  block.put_text(FIELD(mTrackLocation), "Whole");
+  block.put_f32(FIELD(mSpeed), 30.0f);
+  const TelemetryFrame whole = reader.read();
+  ASSERT_TRUE(whole.connected);
+  EXPECT_EQ(whole.sequence, 42);
+
+  // The next update starts and never ends: half of it is written.
+  block.put_u32(FIELD(mSequenceNumber), 43);
+  block.put_text(FIELD(mTrackLocation), "Wh");
+  block.put_f32(FIELD(mSpeed), 99.0f);
+  const struct {
+    double at_s;
+    bool connected;
+  } steps[] = {{50.5, true}, {51.999, true}, {52.0, false}, {60.0, false}};
+  for (const auto& step : steps) {
+    now = step.at_s;
+    const TelemetryFrame frame = reader.read();
+    if (step.connected) {
+      EXPECT_EQ(frame, whole) << step.at_s;
+    } else {
+      EXPECT_EQ(frame, not_connected_frame()) << step.at_s;
+    }
+  }
+}
+
+// A block whose counter moves on while a copy is made (an update that began and ended during the
+// copy, or began after the counter was read): that copy is taken again, and after COPY_ATTEMPTS
+// torn copies the last whole frame stands.
+class TearingPlatform final : public SharedMemoryPlatform {
+ public:
+  ByteViewPlatform block;
+  int tears_left = 0;  // copies of the record that a whole update lands in
+  int record_copies = 0;
+  std::uint32_t sequence = 2;
+
+  bool exists(const std::string& n, const SharedMemoryMapping* held) noexcept override {
+    return block.exists(n, held);
+  }
+  std::optional<SharedMemoryMapping> attach(const std::string& n) noexcept override {
+    return block.attach(n);
+  }
+  void detach(const SharedMemoryMapping& m) noexcept override { block.detach(m); }
+  bool copy(const SharedMemoryMapping& m, std::size_t offset, std::byte* out,
+            std::size_t length) noexcept override {
+    if (length <= 4) return block.copy(m, offset, out, length);
+    ++record_copies;
+    if (tears_left == 0) return block.copy(m, offset, out, length);
+    --tears_left;
+    // The first half is copied before the game's update, the rest after it.
+    const std::size_t half = length / 2;
+    block.copy(m, offset, out, half);
+    sequence += 2;
+    block.put_u32(FIELD(mSequenceNumber), sequence);
+    block.put_f32(FIELD(mSpeed), static_cast<float>(sequence));
+    block.put_f32(FIELD(mThrottle), static_cast<float>(sequence));
+    return block.copy(m, offset + half, out + half, length - half);
+  }
+};
+
+TEST(SharedMemoryTornCopies, CounterMovingAcrossTheCopyIsCopiedAgain) {
+  const struct {
+    int tears;
+    bool fresh;  // the read gives the block's newest whole update
+  } cases[] = {{0, true}, {1, true}, {3, true}, {4, false}, {9, false}};
+  for (const auto& c : cases) {
+    TearingPlatform platform;
+    platform.block.put_u32(FIELD(mVersion), 14);
+    platform.block.put_u32(FIELD(mSequenceNumber), platform.sequence);
+    platform.block.put_f32(FIELD(mSpeed), 2.0f);
+    platform.block.put_f32(FIELD(mThrottle), 2.0f);
+    AMS2SharedMemoryReader reader("unused", platform);
+    const TelemetryFrame first = reader.read();
+    ASSERT_TRUE(first.connected);
+
+    platform.tears_left = c.tears;
+    platform.record_copies = 0;
+    const TelemetryFrame frame = reader.read();
+    EXPECT_TRUE(frame.connected) << c.tears;
+    // Speed and throttle are written by the same update: a torn copy would show them apart.
+    EXPECT_EQ(frame.speed_mps, frame.throttle) << c.tears;
+    if (c.fresh) {
+      EXPECT_EQ(frame.sequence, platform.sequence) << c.tears;
+      EXPECT_EQ(frame.speed_mps, static_cast<double>(platform.sequence)) << c.tears;
+      EXPECT_EQ(platform.record_copies, c.tears + 1) << c.tears;
+    } else {
+      EXPECT_EQ(frame, first) << c.tears;
+      EXPECT_EQ(platform.record_copies, AMS2SharedMemoryReader::COPY_ATTEMPTS) << c.tears;
+    }
+  }
 }
 
 // The game (or its bridge) is gone but its block stays: once the counter has stood still for
@@ -274,7 +371,7 @@ TEST(SharedMemoryStaleBlock, CounterStandingStillForTwoSecondsIsNotLive) {
       {101.999, 10, true}, {102.0, 10, false},  // 2 s without a change
       {150.0, 10, false},  {150.1, 12, true},   // moves again: live at once
       {152.0, 12, true},   {152.1, 12, false},  // 2 s since it moved to 12
-      {152.2, 13, true},                        // an odd value counts as a move too
+      {152.2, 13, false},                       // an update under way is no move
       {153.0, 14, true},
   };
   for (const auto& step : steps) {
