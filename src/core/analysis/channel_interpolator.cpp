@@ -76,6 +76,7 @@ void ChannelInterpolator::window(ChannelWindow& out, double center_m, double hal
   out.throttle.clear();
   out.brake.clear();
   out.speed.clear();
+  out.center_m = center_m;
   if (!ready() || points <= 0) return;
   const double start = std::max(distance_.front(), center_m - half_window_m);
   const double end = std::min(distance_.back(), center_m + half_window_m);
