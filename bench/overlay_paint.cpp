@@ -1,12 +1,15 @@
 // One full paint of the telemetry canvas on Qt's offscreen raster: full reference and live traces,
 // four events, a delta. Targets: 480 x 360 within 1 ms, 1920 x 1080 within 5 ms.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -20,7 +23,7 @@
 
 #include "bench_frames.h"
 #include "core/session/lap_outlet.h"
-#include "overlay/overlay_window.h"
+#include "core/session/live_session.h"
 #include "overlay/telemetry_canvas.h"
 
 namespace {
@@ -48,7 +51,9 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true, int tick = 0) {
   frame.speed_kmh = 212.5 + 0.1 * (tick % 97);
   frame.gear = 5;
 
-  LiveWindow live;
+  LiveView view;
+  view.frame = frame;
+  ChannelWindow& live = view.live;
   live.center_m = 2000.0 + moved;
   for (double d = 1880.0 + moved; d <= 2000.0 + moved; d += 0.35) {  // a live sample every 0.35 m
     live.distance.push_back(d);
@@ -56,7 +61,8 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true, int tick = 0) {
     live.brake.push_back(std::max(0.0, -std::sin(d / 15.0)));
     live.speed.push_back(180.0 + 40.0 * std::sin(d / 30.0));
   }
-  ChannelWindow ref;
+  ChannelWindow& ref = view.reference;
+  ref.center_m = live.center_m;
   for (int i = 0; i < 180; ++i) {
     const double d = 1880.0 + moved + i * 240.0 / 179.0;
     ref.distance.push_back(d);
@@ -64,18 +70,19 @@ void fill_canvas(TelemetryCanvas& canvas, bool traces = true, int tick = 0) {
     ref.brake.push_back(std::max(0.0, -std::sin(d / 17.0)));
     ref.speed.push_back(185.0 + 45.0 * std::sin(d / 31.0));
   }
-  const std::deque<PilotEvent> events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
-                                         {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
-                                         {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
-                                         {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
-                                         {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
+  view.events = {{EventKind::LIFT_OFF, 1800.0, 50.0, 250.0},
+                 {EventKind::BRAKE_ON, 1850.0, 51.0, 240.0},
+                 {EventKind::BRAKE_OFF, 1920.0, 53.0, 120.0},
+                 {EventKind::THROTTLE_ON, 1950.0, 54.0, 110.0},
+                 {EventKind::LIFT_OFF, 1990.0, 56.0, 210.0}};
   if (!traces) {
-    live = LiveWindow{};
+    live = ChannelWindow{};
     ref = ChannelWindow{};
   }
-  canvas.set_data(
-      frame, live, ref, -0.234 + 0.001 * (tick % 500), events, 91.4,
-      "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala");
+  view.delta_s = -0.234 + 0.001 * (tick % 500);
+  view.reference_lap_time = 91.4;
+  view.status = "Ao vivo \u00b7 TurboKoala \u00b7 2000 m \u00b7 Enviado ao site \u00b7 TurboKoala";
+  canvas.set_data(view);
 }
 
 void BM_CanvasPaint(benchmark::State& state) {
@@ -155,48 +162,69 @@ BENCHMARK(BM_CanvasRepaintDriving)
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
 
-// One refresh tick as the window runs it, from the frame on: recorder update, live and reference
-// windows, delta, status line and the hand-over to a shown canvas, which asks for its repaints.
-// The paint that follows each tick runs outside the timing. Target: 99th percentile within 50 µs.
+// The bench lap's frames, one a read, with the block's counter moving on as the game's does.
+class LapSource final : public TelemetrySource {
+ public:
+  explicit LapSource(bench::BenchLap lap) : lap_(std::move(lap)) {}
+  TelemetryFrame read() override {
+    TelemetryFrame f = bench::lap_frame(lap_, i_);
+    f.best_lap_time_s = 91.4;
+    f.sequence = 2 * ++reads_;
+    i_ = (i_ + 1) % (lap_.frames - 10);
+    return f;
+  }
+  void close() override {}
+
+ private:
+  bench::BenchLap lap_;
+  int i_ = 0;
+  std::int64_t reads_ = 0;
+};
+
+// The q-th quantile (0 to 1) of the times, which it sorts.
+double quantile(std::vector<double>& times, double q) {
+  if (times.empty()) return 0.0;
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))];
+}
+
+// One refresh tick as the window runs it, from the frame on: the live session's tick (frame read,
+// recorder update, live and reference windows, delta, upload poll, status line) and the hand-over
+// of its view to a shown canvas, which asks for its repaints. The paint that follows each tick
+// runs outside the timing. Target: 99th percentile within 50 µs (the counters p50_us and p99_us,
+// each tick timed on its own).
 void BM_OverlayTick(benchmark::State& state) {
   application();
   constexpr double TRACK_M = 4300.0;
   constexpr int LAP_FRAMES = 3000;
   const bench::BenchLap lap{"Interlagos", "Formula Trainer", TRACK_M, LAP_FRAMES, 0.02};
-  auto frame_at = [&lap](int i) {
-    TelemetryFrame f = bench::lap_frame(lap, i);
-    f.best_lap_time_s = 91.4;
-    return f;
-  };
   const LapPtr reference = bench::reference_lap(lap, 91.4, 0.0305);
   const auto dir = std::filesystem::temp_directory_path() /
                    ("pistaro-bench-overlay-tick-" + std::to_string(::getpid()));
   {
-    LapRecorder recorder(dir, 80, std::make_shared<LapOutlet>());
-    recorder.seed_reference(reference);
+    LiveSession session(std::make_unique<LapSource>(lap),
+                        std::make_shared<LapOutlet>(LapOutletOptions{.pilot_name = "TurboKoala",
+                                                                     .site_url = "https://b.test"}),
+                        dir);
+    session.recorder().seed_reference(reference);
     TelemetryCanvas canvas;
     canvas.resize(480, 360);
     canvas.show();
     QCoreApplication::processEvents();
-    LiveWindow live;
-    ChannelWindow ref;
-    std::string status;
-    int i = 0;
+    std::vector<double> times_us;
+    times_us.reserve(1 << 20);
     for (auto _ : state) {
-      const TelemetryFrame f = frame_at(i);
-      i = (i + 1) % (LAP_FRAMES - 10);
-      recorder.update(f);
-      recorder.current_window(live, LIVE_HALF_WINDOW_M);
-      recorder.reference_channels().window(ref, live.center_m, LIVE_HALF_WINDOW_M);
-      const std::optional<double> delta =
-          recorder.delta_to_reference(f.lap_distance_m, f.current_time_s);
-      compose_status(status, false, f, "TurboKoala", "");
-      canvas.set_data(f, live, ref, delta, recorder.recent_events(),
-                      reference_lap_time_for(recorder.reference(), f), status);
+      const auto start = std::chrono::steady_clock::now();
+      canvas.set_data(session.tick());
+      times_us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
       state.PauseTiming();
       QCoreApplication::processEvents();  // the paint, as between two ticks
       state.ResumeTiming();
     }
+    state.counters["p50_us"] = quantile(times_us, 0.5);
+    state.counters["p99_us"] = quantile(times_us, 0.99);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

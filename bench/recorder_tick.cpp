@@ -42,7 +42,7 @@ void BM_RecorderTick(benchmark::State& state) {
     for (int i = 0; i < START_FRAME; ++i) start.update(frames[i]);
     LapRecorder recorder = start;
 
-    LiveWindow live;
+    ChannelWindow live;
     ChannelWindow ref;
     int i = START_FRAME;
     for (auto _ : state) {
@@ -72,7 +72,7 @@ void BM_CurrentWindow(benchmark::State& state) {
   {
     LapRecorder recorder(dir);
     for (int i = 0; i < 3000; ++i) recorder.update(frame_at(i));
-    LiveWindow live;
+    ChannelWindow live;
     for (auto _ : state) {
       recorder.current_window(live, 120.0);
       benchmark::DoNotOptimize(live.distance.data());

@@ -1,8 +1,5 @@
 #include "overlay/overlay_window.h"
 
-#include <charconv>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,7 +16,6 @@
 #include "core/settings/pilot_settings.h"
 #include "core/util/text.h"
 #include "overlay/telemetry_canvas.h"
-#include "overlay/thread_clock.h"
 
 namespace pistaro {
 
@@ -35,40 +31,6 @@ constexpr int HINT_MAX_WIDTH = 300;
 
 QPoint overlay_position(const QRect& available, int window_width) {
   return {available.right() - window_width - SCREEN_OFFSET, available.top() + SCREEN_OFFSET};
-}
-
-void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
-                    std::string_view pilot_name, std::string_view upload_status, GameHost host) {
-  const std::string_view pilot = pilot_name.empty() ? std::string_view("\u2014") : pilot_name;
-  out.clear();
-  if (demo_mode) {
-    out.append("DEMO \u00b7 piloto ").append(pilot).append(" \u00b7 Esc sai");
-  } else if (!frame.connected) {
-    out.append(game_not_detected_status(host));
-  } else if (!frame.driving()) {
-    out.append("Piloto ").append(pilot).append(" \u00b7 entre na pista para gravar");
-  } else {
-    // Written on every tick: to_chars gives printf's "%.0f" without its cost.
-    char metres[512] = "--";
-    std::size_t length = 2;
-    if (std::isfinite(frame.lap_distance_m)) {
-      length =
-          static_cast<std::size_t>(std::to_chars(metres, metres + sizeof metres,
-                                                 frame.lap_distance_m, std::chars_format::fixed, 0)
-                                       .ptr -
-                                   metres);
-    }
-    out.append("Ao vivo \u00b7 ")
-        .append(pilot)
-        .append(" \u00b7 ")
-        .append(metres, length)
-        .append(" m");
-  }
-  if (!upload_status.empty()) out.append(" \u00b7 ").append(upload_status);
-}
-
-double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame) {
-  return reference ? reference->lap_time_s : frame.best_lap_time_s;
 }
 
 QString site_button_tooltip(std::string_view site_url) {
@@ -101,16 +63,15 @@ QString site_button_style_sheet() {
       "QPushButton:pressed { background: rgba(220, 100, 20, 240); }");
 }
 
-OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, LapOutlet& outlet,
-                             UrlOpener open_url, bool demo_mode, std::string_view pilot_name,
+OverlayWindow::TickTimes::TickTimes()
+    : tick("tick", TICK_TIMES_BATCH),
+      handover("handover", TICK_TIMES_BATCH),
+      paint("paint", 2 * TICK_TIMES_BATCH) {}
+
+OverlayWindow::OverlayWindow(LiveSession& session, UrlOpener open_url, std::string_view pilot_name,
                              std::string_view site_url)
-    : QMainWindow(nullptr),
-      source_(source),
-      recorder_(recorder),
-      outlet_(outlet),
-      demo_mode_(demo_mode),
-      open_url_(std::move(open_url)) {
-  outlet_.fill_in(pilot_name, site_url);
+    : QMainWindow(nullptr), session_(session), open_url_(std::move(open_url)) {
+  session_.fill_in(pilot_name, site_url);
 
   setWindowTitle(QStringLiteral("Pistaro \u2014 Telemetria"));
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -126,7 +87,7 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
 
   site_btn_ = new QPushButton(QStringLiteral("Abrir site"), canvas_);
   site_btn_->setCursor(Qt::PointingHandCursor);
-  site_btn_->setToolTip(site_button_tooltip(outlet_.site_url()));
+  site_btn_->setToolTip(site_button_tooltip(session_.outlet().site_url()));
   site_btn_->setStyleSheet(site_button_style_sheet());
   connect(site_btn_, &QPushButton::clicked, this, &OverlayWindow::_open_site_page);
   site_btn_->adjustSize();
@@ -150,12 +111,9 @@ OverlayWindow::OverlayWindow(TelemetrySource& source, LapRecorder& recorder, Lap
     move(overlay_position(screen->availableGeometry(), width()));
   }
 
-  status_.reserve(160);
-  time_ticks_ = std::getenv("PISTARO_TICK_TIMES") != nullptr;
-  if (time_ticks_) {
-    canvas_->time_paints();
-    tick_times_us_.reserve(TICK_TIMES_BATCH);
-    tick_cpu_us_.reserve(TICK_TIMES_BATCH);
+  if (std::getenv("PISTARO_TICK_TIMES") != nullptr) {
+    tick_times_ = std::make_unique<TickTimes>();
+    canvas_->time_paints(&tick_times_->paint);
   }
   timer_ = new QTimer(this);
   timer_->setInterval(TICK_INTERVAL_MS);
@@ -188,12 +146,13 @@ void OverlayWindow::_show_site_hint() {
 }
 
 void OverlayWindow::_open_site_page() {
-  if (!outlet_.has_site()) {
+  const LapOutlet& outlet = session_.outlet();
+  if (!outlet.has_site()) {
     _show_site_hint();
     return;
   }
-  const std::string site = strip_trailing_slashes(outlet_.site_url());
-  const std::string pilot = trim_unicode_whitespace(outlet_.pilot_name());
+  const std::string site = strip_trailing_slashes(outlet.site_url());
+  const std::string pilot = trim_unicode_whitespace(outlet.pilot_name());
   if (!open_url_) return;
   try {
     open_url_(pilot.empty() ? site : pilot_profile_url(site, pilot));
@@ -316,118 +275,36 @@ void OverlayWindow::keyPressEvent(QKeyEvent* event) {
 
 void OverlayWindow::closeEvent(QCloseEvent* event) {
   timer_->stop();
-  if (!source_closed_) {
-    source_closed_ = true;
-    source_.close();
-  }
+  session_.close();
   QMainWindow::closeEvent(event);
 }
 
-namespace {
-
-void write_times(const char* name, const std::vector<float>& times) {
-  std::string line = name;
-  char number[32];
-  for (float us : times) {
-    std::snprintf(number, sizeof number, " %.1f", us);
-    line += number;
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
 void OverlayWindow::_tick() {
-  if (!time_ticks_) {
-    _tick_once();
-    return;
+  TickTimes* times = tick_times_.get();
+  const LiveView* view = nullptr;
+  {
+    const ScopedProbe probe(times ? &times->tick : nullptr);
+    view = &session_.tick();
   }
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu_start = thread_cpu_us();
-  tick_work_done_ = start;
-  tick_work_done_cpu_us_ = cpu_start;
-  _tick_once();
-  const auto end = std::chrono::steady_clock::now();
-  const double cpu_end = thread_cpu_us();
-  // The tick proper (read, record, windows, delta) and, apart, the hand-over that follows it
-  // (upload outcomes, status line, the canvas's comparison and its paint of what changed).
-  const std::chrono::duration<float, std::micro> work = tick_work_done_ - start;
-  const std::chrono::duration<float, std::micro> handover = end - tick_work_done_;
-  tick_times_us_.push_back(work.count());
-  tick_cpu_us_.push_back(static_cast<float>(tick_work_done_cpu_us_ - cpu_start));
-  handover_times_us_.push_back(handover.count());
-  handover_cpu_us_.push_back(static_cast<float>(cpu_end - tick_work_done_cpu_us_));
-  if (tick_times_us_.size() == TICK_TIMES_BATCH) {
-    write_times("tick-us", tick_times_us_);
-    write_times("tick-cpu-us", tick_cpu_us_);
-    write_times("handover-us", handover_times_us_);
-    write_times("handover-cpu-us", handover_cpu_us_);
-    write_times("paint-cpu-us", canvas_->paint_cpu_us());
-    canvas_->paint_cpu_us().clear();
-    tick_times_us_.clear();
-    tick_cpu_us_.clear();
-    handover_times_us_.clear();
-    handover_cpu_us_.clear();
-  }
-}
-
-void OverlayWindow::_tick_once() {
-  // The loop must outlive any failure of one tick: a throwing source counts as not connected,
-  // and a failing recorder or window step leaves the last picture in place until the next tick.
-  try {
-    frame_ = source_.read();
-  } catch (...) {
-    frame_ = not_connected_frame();
-  }
-  // A block whose counter has not moved holds the frame already recorded: recording it again
-  // and rebuilding the same windows would be work for an unchanged picture.
-  const bool still = have_windows_ && frame_.connected && frame_.sequence == windows_sequence_ &&
-                     recorder_.reference() == windows_reference_;
-  if (!still) {
+  {
+    const ScopedProbe probe(times ? &times->handover : nullptr);
+    // A failing hand-over leaves the last picture in place until the next tick.
     try {
-      recorder_.update(frame_);
+      canvas_->set_data(*view);
     } catch (...) {
     }
-    try {
-      _make_windows();
-    } catch (...) {
-      have_windows_ = false;
-    }
   }
-  if (time_ticks_) {
-    tick_work_done_ = std::chrono::steady_clock::now();
-    tick_work_done_cpu_us_ = thread_cpu_us();
-  }
-  // Upload outcomes are taken on every tick, connected or not, so that a lap's result shows
-  // even while the game is away.
-  try {
-    outlet_.poll();
-  } catch (...) {
-  }
-  try {
-    _refresh();
-  } catch (...) {
-  }
+  if (times && times->tick.runs() >= TICK_TIMES_BATCH) _write_tick_times();
 }
 
-void OverlayWindow::_make_windows() {
-  have_windows_ = false;
-  recorder_.current_window(live_, LIVE_HALF_WINDOW_M);
-  recorder_.reference_channels().window(ref_, live_.center_m, LIVE_HALF_WINDOW_M);
-  delta_ = recorder_.delta_to_reference(frame_.lap_distance_m, frame_.current_time_s);
-  windows_sequence_ = frame_.sequence;
-  windows_reference_ = recorder_.reference();
-  have_windows_ = frame_.connected;
-}
-
-void OverlayWindow::_refresh() {
-  const std::string& upload = outlet_.last_upload_status();
-  compose_status(status_, demo_mode_, frame_, outlet_.pilot_name(),
-                 upload.empty() && !outlet_.has_site() ? NO_SITE_STATUS : std::string_view(upload));
-  canvas_->set_data(frame_, live_, ref_, delta_, recorder_.recent_events(),
-                    reference_lap_time_for(recorder_.reference(), frame_), status_);
+void OverlayWindow::_write_tick_times() {
+  std::string lines;
+  for (ProbeTimes* times : {&tick_times_->tick, &tick_times_->handover, &tick_times_->paint}) {
+    lines += probe_lines(*times);
+    times->clear();
+  }
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace pistaro

@@ -17,8 +17,8 @@ struct RunOverlayOptions {
   UrlOpener open_url;
 };
 
-// Builds the application object, recorder, source and window, and runs the event loop until the
-// window closes. Returns the loop's result (0 after a normal close).
+// Builds the application object, the live session (source, recorder, outlet) and the window, and
+// runs the event loop until the window closes. Returns the loop's result (0 after a normal close).
 int run_overlay(const RunOverlayOptions& options);
 
 }  // namespace pistaro

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -16,7 +17,6 @@
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
 #include "overlay/text_elision.h"
-#include "overlay/thread_clock.h"
 
 namespace pistaro {
 
@@ -97,11 +97,8 @@ double speed_scale(const std::vector<double>& live_speed) {
   return std::max(1.0, top);
 }
 
-// Equal, where NaN counts as a change so that such a state is always drawn afresh.
+// Equal, where NaN counts as a change so that such a value is always drawn afresh.
 bool same(double a, double b) { return a == b; }
-bool same(std::optional<double> a, std::optional<double> b) {
-  return a.has_value() == b.has_value() && (!a || *a == *b);
-}
 
 // Whether a paint of `area` reaches a part drawn in `band`, with rows to spare for glyphs that
 // stand out of their line: everything outside the area is clipped away anyway.
@@ -159,8 +156,9 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   feed_line_font_ = make_font("Segoe UI", 9);
 
   for (TextLine& line : slots_) line.text.setTextFormat(Qt::PlainText);
-  status_text_ = QString::fromUtf8(status_.data(), static_cast<qsizetype>(status_.size()));
-  delta_text_ = QString::fromStdString(_format_delta(delta_s_));
+  status_text_ = QString::fromUtf8(CANVAS_WAITING_STATUS.data(),
+                                   static_cast<qsizetype>(CANVAS_WAITING_STATUS.size()));
+  delta_text_ = QString::fromStdString(_format_delta(std::nullopt));
   scratch_text_.reserve(64);
   trace_scratch_.points.reserve(512);
   trace_scratch_.path.reserve(512);
@@ -168,41 +166,62 @@ TelemetryCanvas::TelemetryCanvas(QWidget* parent) : QWidget(parent) {
   trace_scratch_.ranges.reserve(64);
 }
 
-void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& live,
-                               const ChannelWindow& ref, std::optional<double> delta_s,
-                               const std::deque<PilotEvent>& events, double reference_lap_time,
-                               std::string_view status) {
-  const bool events_changed =
-      !std::equal(events.begin(), events.end(), events_.begin(), events_.end());
-  const bool subtitle_changed = !frame_ || frame_->track != frame.track || frame_->car != frame.car;
-  const bool delta_changed = !same(delta_s_, delta_s);
-  _request_repaints(frame, live, ref, delta_s, events_changed, reference_lap_time, status);
+const LiveView TelemetryCanvas::WAITING_VIEW = [] {
+  LiveView view;
+  view.status = CANVAS_WAITING_STATUS;
+  return view;
+}();
 
-  if (frame_) {
-    *frame_ = frame;  // copy-assignment keeps the strings' buffers
+std::optional<TelemetryFrame> TelemetryCanvas::frame() const {
+  if (!view_) return std::nullopt;
+  return view_->frame;
+}
+
+namespace {
+
+// What each part of the picture shows of a view. Compared with ==, where NaN never equals itself,
+// so a part showing one is always drawn afresh.
+auto names_of(const LiveView& v) { return std::tie(v.frame.track, v.frame.car); }
+auto values_of(const LiveView& v) {
+  return std::tie(v.frame.speed_kmh, v.frame.current_time_s, v.frame.best_lap_time_s, v.frame.gear,
+                  v.reference_lap_time);
+}
+auto traces_of(const LiveView& v) { return std::tie(v.live, v.reference); }
+
+}  // namespace
+
+TelemetryCanvas::PartSet TelemetryCanvas::_changed_parts(const LiveView& view) const {
+  PartSet changed;
+  if (!view_) {
+    changed.fill(true);
+    return changed;
+  }
+  const LiveView& shown = *view_;
+  changed[PART_NAMES] = names_of(shown) != names_of(view);
+  changed[PART_VALUES] = values_of(shown) != values_of(view);
+  changed[PART_DELTA] = shown.delta_s != view.delta_s;
+  changed[PART_GRAPHS] = traces_of(shown) != traces_of(view);
+  changed[PART_FEED] = shown.events != view.events;
+  changed[PART_STATUS] = shown.status != view.status;
+  return changed;
+}
+
+void TelemetryCanvas::set_data(const LiveView& view) {
+  const PartSet changed = _changed_parts(view);
+  _request_repaints(changed);
+  if (view_) {
+    *view_ = view;  // copy-assignment keeps the vectors' and strings' buffers
   } else {
-    frame_.emplace(frame);
+    view_.emplace(view);
   }
-  if (subtitle_changed) {
-    subtitle_text_ =
-        text_or_dash(frame.track) + QStringLiteral("  \u00b7  ") + text_or_dash(frame.car);
+  if (changed[PART_NAMES]) {
+    subtitle_text_ = text_or_dash(view.frame.track) + QStringLiteral("  \u00b7  ") +
+                     text_or_dash(view.frame.car);
   }
-  live_x_.assign(live.distance.begin(), live.distance.end());
-  live_throttle_.assign(live.throttle.begin(), live.throttle.end());
-  live_brake_.assign(live.brake.begin(), live.brake.end());
-  live_speed_.assign(live.speed.begin(), live.speed.end());
-  center_m_ = live.center_m;
-  ref_x_.assign(ref.distance.begin(), ref.distance.end());
-  ref_throttle_.assign(ref.throttle.begin(), ref.throttle.end());
-  ref_brake_.assign(ref.brake.begin(), ref.brake.end());
-  ref_speed_.assign(ref.speed.begin(), ref.speed.end());
-  if (delta_changed) delta_text_ = QString::fromStdString(_format_delta(delta_s));
-  delta_s_ = delta_s;
-  if (events_changed) events_.assign(events.begin(), events.end());
-  reference_lap_time_ = reference_lap_time;
-  if (status != status_) {
-    status_.assign(status);
-    status_text_ = QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size()));
+  if (changed[PART_DELTA]) delta_text_ = QString::fromStdString(_format_delta(view.delta_s));
+  if (changed[PART_STATUS]) {
+    status_text_ =
+        QString::fromUtf8(view.status.data(), static_cast<qsizetype>(view.status.size()));
   }
   // The parts asked for above are painted now, with the new state in place.
   if (changed_count_ == 1) {
@@ -215,40 +234,25 @@ void TelemetryCanvas::set_data(const TelemetryFrame& frame, const LiveWindow& li
   changed_count_ = 0;
 }
 
-void TelemetryCanvas::_request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
-                                        const ChannelWindow& ref, std::optional<double> delta_s,
-                                        bool events_changed, double reference_lap_time,
-                                        std::string_view status) {
-  // A state equal to the one on screen needs no new picture (a source without the game gives the
-  // same frame on every tick). NaN never compares equal, so such a state always repaints.
-  // Each part of the picture is repainted only when something it shows has changed.
+void TelemetryCanvas::_request_repaints(const PartSet& changed) {
   changed_count_ = 0;  // nothing left from a call that failed before its paint
-  if (!frame_) {
-    update();
+  if (!view_) {
+    update();  // the first view replaces the waiting picture whole
     return;
   }
   const Bands& bands = _bands();
-  std::array<QRect, PART_COUNT> parts;
+  std::array<QRect, AREA_COUNT> parts;
   std::size_t count = 0;
   auto ask = [&parts, &count](const QRect& part) { parts[count++] = part; };
-  if (frame_->track != frame.track || frame_->car != frame.car) ask(bands.subtitle);
-  const bool values_changed = !same(frame_->speed_kmh, frame.speed_kmh) ||
-                              !same(frame_->current_time_s, frame.current_time_s) ||
-                              !same(frame_->best_lap_time_s, frame.best_lap_time_s) ||
-                              frame_->gear != frame.gear ||
-                              !same(reference_lap_time_, reference_lap_time);
-  if (values_changed) ask(bands.values);
-  if (!same(delta_s_, delta_s)) {
+  if (changed[PART_NAMES]) ask(bands.subtitle);
+  if (changed[PART_VALUES]) ask(bands.values);
+  if (changed[PART_DELTA]) {
     ask(bands.badge);
     ask(bands.arrow);
   }
-  const bool traces_changed =
-      live_x_ != live.distance || live_throttle_ != live.throttle || live_brake_ != live.brake ||
-      live_speed_ != live.speed || !same(center_m_, live.center_m) || ref_x_ != ref.distance ||
-      ref_throttle_ != ref.throttle || ref_brake_ != ref.brake || ref_speed_ != ref.speed;
-  if (traces_changed) ask(bands.graphs);
-  if (events_changed && !bands.feed.isEmpty()) ask(bands.feed);
-  if (status_ != status) ask(bands.status);
+  if (changed[PART_GRAPHS]) ask(bands.graphs);
+  if (changed[PART_FEED] && !bands.feed.isEmpty()) ask(bands.feed);
+  if (changed[PART_STATUS]) ask(bands.status);
 
   // Parts a few rows apart are asked for as one rectangle: Qt's bookkeeping of the area to repaint
   // (a region union and its allocations for each rectangle) costs more than those rows.
@@ -295,13 +299,8 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
 }
 
 void TelemetryCanvas::paintEvent(QPaintEvent* event) {
-  if (!time_paints_) {
-    _paint(event->rect());
-    return;
-  }
-  const double start = thread_cpu_us();
+  const ScopedProbe probe(paint_times_);
   _paint(event->rect());
-  paint_cpu_us_.push_back(static_cast<float>(thread_cpu_us() - start));
 }
 
 void TelemetryCanvas::_paint(const QRect& asked) {
@@ -320,7 +319,7 @@ void TelemetryCanvas::_paint(const QRect& asked) {
   copy_rows(p, layer, area, area.topLeft());
   p.setRenderHint(QPainter::Antialiasing);
 
-  if (!frame_) {
+  if (!view_) {
     p.setPen(COLOR_MUTED);
     _draw_line(p, waiting_font_, l.pad, WAITING_TEXT_Y, WAITING, status_text_, w - 2 * l.pad);
     _paint_resize_grip(p, w, h);
@@ -334,12 +333,14 @@ void TelemetryCanvas::_paint(const QRect& asked) {
   if (reaches(bands.values)) _paint_stats(p, l, fonts);  // their labels are in the layer
   if (reaches(bands.badge)) _paint_badge(p, l, fonts);
   // The arrow is copied over what lies under it: before the traces, which never reach it.
-  if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, delta_s_);
+  if (reaches(bands.arrow)) _paint_cursor_arrow(p, l.cx, l.arrow_y, view_->delta_s);
 
+  const ChannelWindow& live = view_->live;
+  const ChannelWindow& ref = view_->reference;
   const Channel channels[3] = {
-      {live_throttle_, ref_throttle_, COLOR_LIVE, 1.0},
-      {live_brake_, ref_brake_, COLOR_ACCENT, 1.0},
-      {live_speed_, ref_speed_, COLOR_SPEED, speed_scale(live_speed_)},
+      {live.throttle, ref.throttle, COLOR_LIVE, 1.0},
+      {live.brake, ref.brake, COLOR_ACCENT, 1.0},
+      {live.speed, ref.speed, COLOR_SPEED, speed_scale(live.speed)},
   };
   for (int i = 0; i < 3; ++i) {
     const QRect panel(l.pad, l.graph_y(i), w - 2 * l.pad, l.graph_height);
@@ -359,7 +360,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
   const qreal ratio = devicePixelRatioF();
   const QSize pixels = size() * ratio;
   if (layer_.size() != pixels || layer_.devicePixelRatio() != ratio ||
-      layer_has_frame_ != frame_.has_value() || (frame_ && layer_subtitle_ != subtitle_text_)) {
+      layer_has_frame_ != view_.has_value() || (view_ && layer_subtitle_ != subtitle_text_)) {
     layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
     // Point sizes become pixels by the device's dots per inch: the layer's are the widget's, so
@@ -367,8 +368,8 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
     layer_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
     layer_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
     layer_.fill(Qt::transparent);
-    layer_has_frame_ = frame_.has_value();
-    layer_subtitle_ = frame_ ? subtitle_text_ : QString();
+    layer_has_frame_ = view_.has_value();
+    layer_subtitle_ = view_ ? subtitle_text_ : QString();
     patches_.clear();
     QPainter p(&layer_);
     p.setRenderHint(QPainter::Antialiasing);
@@ -379,7 +380,7 @@ const QImage& TelemetryCanvas::_layer(const CanvasLayout& l, const Fonts& fonts)
 
 void TelemetryCanvas::_paint_static(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
   _paint_header(p, l, fonts);
-  if (!frame_) return;  // the waiting picture: no session, stats, panels or feed
+  if (!view_) return;  // the waiting picture: no session, stats, panels or feed
   p.setPen(COLOR_MUTED);
   _draw_line(p, fonts.subtitle, l.pad, l.subtitle_y, SUBTITLE, subtitle_text_);
   static const std::array<QString, 4> labels = {QStringLiteral("VEL"), QStringLiteral("VOLTA"),
@@ -484,9 +485,10 @@ void TelemetryCanvas::_paint_header(QPainter& p, const CanvasLayout& l, const Fo
 }
 
 void TelemetryCanvas::_paint_stats(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
-  const TelemetryFrame& f = *frame_;
+  const TelemetryFrame& f = view_->frame;
+  const double reference_lap_time = view_->reference_lap_time;
   const double values[4] = {f.speed_kmh, f.current_time_s,
-                            reference_lap_time_ > 0.0 ? reference_lap_time_ : f.best_lap_time_s,
+                            reference_lap_time > 0.0 ? reference_lap_time : f.best_lap_time_s,
                             static_cast<double>(f.gear)};
   p.setPen(COLOR_TEXT);
   for (int i = 0; i < 4; ++i) {
@@ -549,7 +551,7 @@ const QImage& TelemetryCanvas::_patch(PatchKind kind, const QColor& color, const
 }
 
 void TelemetryCanvas::_paint_badge(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
-  const QColor badge = delta_color(delta_s_);
+  const QColor badge = delta_color(view_->delta_s);
   const QRect badge_rect(l.badge_x, l.badge_y, l.badge_w, l.badge_h);
   // The box looks the same for every delta of one sign: drawn once per colour, then copied.
   const QRect area = badge_rect.adjusted(-2, -2, 2, 2);
@@ -607,9 +609,11 @@ void TelemetryCanvas::_paint_traces(QPainter& p, const QRect& panel, const Chann
                                     bool compact) {
   const PlotRect r = plot_rect(panel.x(), panel.y(), panel.width(), panel.height());
   if (r.h < 8 || r.w < 8) return;
-  if (live_x_.empty() && ref_x_.empty()) return;
+  const std::vector<double>& live_x = view_->live.distance;
+  const std::vector<double>& ref_x = view_->reference.distance;
+  if (live_x.empty() && ref_x.empty()) return;
   const std::optional<DistanceRange> range =
-      distance_range(center_m_, LIVE_HALF_WINDOW_M, ref_x_, live_x_);
+      distance_range(view_->live.center_m, LIVE_HALF_WINDOW_M, ref_x, live_x);
   if (!range) return;
 
   // Both traces are stroked into one picture of the plot and its margins, which is then laid
@@ -617,9 +621,8 @@ void TelemetryCanvas::_paint_traces(QPainter& p, const QRect& panel, const Chann
   const QRect area(r.x - TRACE_MARGIN_PX, r.y - TRACE_MARGIN_PX, r.w + 2 * TRACE_MARGIN_PX,
                    r.h + 2 * TRACE_MARGIN_PX);
   trace_raster_.begin(area, devicePixelRatioF());
-  _paint_trace(ref_x_, channel.ref_values, *range, channel.y_max, r, COLOR_REF,
-               compact ? 1.8 : 2.0);
-  _paint_trace(live_x_, channel.live_values, *range, channel.y_max, r, channel.live_color,
+  _paint_trace(ref_x, channel.ref_values, *range, channel.y_max, r, COLOR_REF, compact ? 1.8 : 2.0);
+  _paint_trace(live_x, channel.live_values, *range, channel.y_max, r, channel.live_color,
                compact ? 2.0 : 2.2);
   const QImage& picture = trace_raster_.image();
   const qreal ratio = picture.devicePixelRatio();
@@ -657,20 +660,21 @@ void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l, const QRec
   // Each line is drawn only when the area reaches it: the graphs above are repainted on every
   // tick, and their area ends just above the feed.
   const std::array<QRect, FEED_LINES>& lines = _bands().feed_lines;
+  const std::vector<PilotEvent>& events = view_->events;
   int y = l.feed_top + 16;
-  if (events_.empty()) {
+  if (events.empty()) {
     if (!area_reaches(area, lines[0])) return;
     p.setPen(COLOR_MUTED);
     _draw_line(p, feed_line_font_, l.pad, y, FEED_EMPTY,
                QStringLiteral("Aguardando lift-off / freada / acelera\u00e7\u00e3o..."));
     return;
   }
-  const int count = std::min<int>(FEED_LINES, static_cast<int>(events_.size()));
+  const int count = std::min<int>(FEED_LINES, static_cast<int>(events.size()));
   char distance[48];
   char speed[48];
   for (int i = 0; i < count; ++i, y += 16) {
     if (!area_reaches(area, lines[static_cast<std::size_t>(i)])) continue;
-    const PilotEvent& e = events_[events_.size() - 1 - static_cast<std::size_t>(i)];
+    const PilotEvent& e = events[events.size() - 1 - static_cast<std::size_t>(i)];
     format_whole(distance, sizeof distance, e.distance_m);
     format_whole(speed, sizeof speed, e.speed_kmh);
     scratch_text_.resize(0);

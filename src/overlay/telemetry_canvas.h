@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +15,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/analysis/channel_interpolator.h"
 #include "core/analysis/events.h"
-#include "core/analysis/lap_recorder.h"
+#include "core/session/live_view.h"
 #include "core/telemetry/telemetry_frame.h"
+#include "core/util/probe.h"
 #include "overlay/canvas_layout.h"
 #include "overlay/glyph_font.h"
 #include "overlay/trace_path.h"
@@ -44,22 +43,22 @@ class TelemetryCanvas : public QWidget {
  public:
   explicit TelemetryCanvas(QWidget* parent = nullptr);
 
-  // Copies everything into the canvas's own reused buffers and asks for a repaint of the parts
-  // whose contents changed (none when the state equals the one shown); several calls before the
-  // next paint give a single paint. After paint_at_once(), the changed parts are painted before
-  // set_data returns instead.
-  void set_data(const TelemetryFrame& frame, const LiveWindow& live, const ChannelWindow& ref,
-                std::optional<double> delta_s, const std::deque<PilotEvent>& events,
-                double reference_lap_time, std::string_view status);
+  // Takes the view of a tick into the canvas's own reused buffers and asks for a repaint of the
+  // parts of the picture whose share of the view differs from the one shown (none when the view
+  // equals it); several calls before the next paint give a single paint. After paint_at_once(),
+  // the changed parts are painted before set_data returns instead.
+  void set_data(const LiveView& view);
 
-  const std::optional<TelemetryFrame>& frame() const noexcept { return frame_; }
-  const std::vector<double>& live_x() const noexcept { return live_x_; }
-  const std::vector<double>& ref_x() const noexcept { return ref_x_; }
-  double center_m() const noexcept { return center_m_; }
-  std::optional<double> delta_s() const noexcept { return delta_s_; }
-  const std::vector<PilotEvent>& events() const noexcept { return events_; }
-  double reference_lap_time() const noexcept { return reference_lap_time_; }
-  const std::string& status() const noexcept { return status_; }
+  // The view shown; absent before the first set_data (the waiting picture).
+  const std::optional<LiveView>& view() const noexcept { return view_; }
+  std::optional<TelemetryFrame> frame() const;
+  const std::vector<double>& live_x() const noexcept { return shown().live.distance; }
+  const std::vector<double>& ref_x() const noexcept { return shown().reference.distance; }
+  double center_m() const noexcept { return shown().live.center_m; }
+  std::optional<double> delta_s() const noexcept { return shown().delta_s; }
+  const std::vector<PilotEvent>& events() const noexcept { return shown().events; }
+  double reference_lap_time() const noexcept { return shown().reference_lap_time; }
+  const std::string& status() const noexcept { return shown().status; }
   // The status line as the last paint drew it: shortened at a word when the window is too narrow.
   const QString& shown_status() const noexcept { return shown_status_; }
 
@@ -69,9 +68,9 @@ class TelemetryCanvas : public QWidget {
   // system calls and a pass of its own), thirty times a second.
   void paint_at_once() { paint_at_once_ = true; }
 
-  // From now on, the CPU time of each paint in microseconds is added to paint_cpu_us().
-  void time_paints() { time_paints_ = true; }
-  std::vector<float>& paint_cpu_us() noexcept { return paint_cpu_us_; }
+  // From now on each paint is timed into `paints` (null: none is), which must outlive the canvas
+  // or the next call.
+  void time_paints(ProbeTimes* paints) noexcept { paint_times_ = paints; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -106,9 +105,21 @@ class TelemetryCanvas : public QWidget {
     SLOT_COUNT
   };
 
-  // The parts of the picture repainted on their own: the track and car, the values, the badge,
-  // the arrow, the graphs, the feed and the status line.
-  static constexpr std::size_t PART_COUNT = 7;
+  // The parts of the picture repainted on their own, each when its share of the view changes:
+  // the track and car, the stats' values, the delta (badge and arrow), the graphs, the feed and
+  // the status line.
+  enum Part {
+    PART_NAMES,
+    PART_VALUES,
+    PART_DELTA,
+    PART_GRAPHS,
+    PART_FEED,
+    PART_STATUS,
+    PART_COUNT
+  };
+  using PartSet = std::array<bool, PART_COUNT>;
+  // The areas a set_data call asks to repaint: one for each part, two for the delta.
+  static constexpr std::size_t AREA_COUNT = PART_COUNT + 1;
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
@@ -117,10 +128,11 @@ class TelemetryCanvas : public QWidget {
   };
   void _paint(const QRect& asked);
   const Bands& _bands();
-  // Asks for a repaint of the bands whose inputs differ from the state shown.
-  void _request_repaints(const TelemetryFrame& frame, const LiveWindow& live,
-                         const ChannelWindow& ref, std::optional<double> delta_s,
-                         bool events_changed, double reference_lap_time, std::string_view status);
+  // The parts whose share of `view` differs from the view shown (all of them before the first).
+  PartSet _changed_parts(const LiveView& view) const;
+  // Asks for a repaint of the bands of the changed parts.
+  void _request_repaints(const PartSet& changed);
+  const LiveView& shown() const noexcept { return view_ ? *view_ : WAITING_VIEW; }
   QRect _text_band(const QFont& font, int baseline) const;
   // The glyph layout of `font` as the painter draws it (set with setFont), or null when texts
   // must go through Qt's layout: a painter that scales (high-DPI screens) draws glyphs its own way.
@@ -156,15 +168,10 @@ class TelemetryCanvas : public QWidget {
   void _paint_feed(QPainter& p, const CanvasLayout& l, const QRect& area);
   void _paint_resize_grip(QPainter& p, int w, int h);
 
-  // State, replaced as a whole by set_data.
-  std::optional<TelemetryFrame> frame_;
-  std::vector<double> live_x_, live_throttle_, live_brake_, live_speed_;
-  std::vector<double> ref_x_, ref_throttle_, ref_brake_, ref_speed_;
-  double center_m_ = 0.0;
-  std::optional<double> delta_s_;
-  std::vector<PilotEvent> events_;
-  double reference_lap_time_ = -1.0;
-  std::string status_{CANVAS_WAITING_STATUS};
+  // What the canvas shows before its first view.
+  static const LiveView WAITING_VIEW;
+  // The state, replaced as a whole by set_data.
+  std::optional<LiveView> view_;
 
   // Derived texts, rebuilt only when their inputs change, and reused scratch buffers so that a
   // paint allocates nothing once the buffers have grown.
@@ -216,12 +223,11 @@ class TelemetryCanvas : public QWidget {
   QString layer_subtitle_;  // the track and car drawn into the layer
   TraceScratch trace_scratch_;
   TraceRaster trace_raster_;
-  bool time_paints_ = false;
+  ProbeTimes* paint_times_ = nullptr;
   bool paint_at_once_ = false;
-  // The parts a set_data call paints at once (at most one per part of the picture).
-  std::array<QRect, PART_COUNT> changed_;
+  // The areas a set_data call paints at once.
+  std::array<QRect, AREA_COUNT> changed_;
   std::size_t changed_count_ = 0;
-  std::vector<float> paint_cpu_us_;
   Fonts normal_fonts_;
   Fonts compact_fonts_;
   QFont waiting_font_, feed_header_font_, feed_line_font_;

@@ -34,6 +34,17 @@ class FakeSource : public TelemetrySource {
   void close() override { ++closes; }
 };
 
+// Hands the fixture's one source to each session the fixture makes.
+class SourceProxy : public TelemetrySource {
+ public:
+  explicit SourceProxy(FakeSource& inner) : inner_(inner) {}
+  TelemetryFrame read() override { return inner_.read(); }
+  void close() override { inner_.close(); }
+
+ private:
+  FakeSource& inner_;
+};
+
 TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
   TelemetryFrame f;
   f.connected = true;
@@ -51,14 +62,17 @@ struct WindowFixture : ::testing::Test {
   // A league site unless a test says otherwise.
   std::shared_ptr<LapOutlet> outlet =
       std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test"});
-  LapRecorder recorder{temp.path() / "laps", 80, outlet};
   std::vector<std::string> opened;
+  std::unique_ptr<LiveSession> session;
   std::unique_ptr<OverlayWindow> window;
 
+  LapRecorder& recorder() { return session->recorder(); }
   OverlayWindow& make(bool demo = false, std::string_view pilot = {}, std::string_view site = {}) {
+    window.reset();  // it uses the session it was made with
+    session = std::make_unique<LiveSession>(std::make_unique<SourceProxy>(source), outlet,
+                                            temp.path() / "laps", demo);
     window = std::make_unique<OverlayWindow>(
-        source, recorder, *outlet, [this](const std::string& url) { opened.push_back(url); }, demo,
-        pilot, site);
+        *session, [this](const std::string& url) { opened.push_back(url); }, pilot, site);
     window->timer()->stop();  // ticks are driven by hand
     return *window;
   }
@@ -298,52 +312,6 @@ TEST_F(WindowFixture, EscClosesAndClosesTheSourceOnce) {
   EXPECT_EQ(source.closes, 1);
 }
 
-TEST(OverlayStatus, TextsInTheirOrder) {
-  std::string out;
-  const TelemetryFrame not_connected;
-  const TelemetryFrame menus = frame_in(GAME_FRONT_END);
-  const TelemetryFrame driving = frame_in(GAME_INGAME_PLAYING, 1234.6);
-  const struct {
-    bool demo;
-    const TelemetryFrame* frame;
-    const char* pilot;
-    const char* upload;
-    const char* text;
-  } cases[] = {
-      {true, &driving, "TurboKoala", "", "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai"},
-      {true, &not_connected, "", "", "DEMO \u00b7 piloto \u2014 \u00b7 Esc sai"},
-      {false, &not_connected, "TurboKoala", "",
-       "AMS2 n\u00e3o detectado \u00b7 Shared Memory = Project CARS 2"},
-      {false, &menus, "TurboKoala", "", "Piloto TurboKoala \u00b7 entre na pista para gravar"},
-      {false, &menus, "", "", "Piloto \u2014 \u00b7 entre na pista para gravar"},
-      {false, &driving, "TurboKoala", "Enviado ao site \u00b7 TurboKoala",
-       "Ao vivo \u00b7 TurboKoala \u00b7 1235 m \u00b7 Enviado ao site \u00b7 TurboKoala"},
-      {true, &not_connected, "TurboKoala", "Falha no envio: x",
-       "DEMO \u00b7 piloto TurboKoala \u00b7 Esc sai \u00b7 Falha no envio: x"},
-  };
-  for (const auto& c : cases) {
-    compose_status(out, c.demo, *c.frame, c.pilot, c.upload, GameHost::WINDOWS);
-    EXPECT_EQ(out, c.text);
-  }
-  // On Linux the game reaches us only through pistaro-proton: its launch option is named too.
-  compose_status(out, false, not_connected, "TurboKoala", "", GameHost::PROTON);
-  EXPECT_EQ(out, "Sem AMS2 \u00b7 Shared Memory = Project CARS 2 \u00b7 pistaro-proton %command%");
-  TelemetryFrame odd = driving;
-  odd.lap_distance_m = std::numeric_limits<double>::quiet_NaN();
-  compose_status(out, false, odd, "P", "");
-  EXPECT_EQ(out, "Ao vivo \u00b7 P \u00b7 -- m");
-}
-
-TEST(OverlayBest, ReferenceLapTimeWheneverThereIsAReference) {
-  TelemetryFrame f = frame_in(GAME_INGAME_PLAYING);
-  EXPECT_EQ(reference_lap_time_for(nullptr, f), 90.0);
-  auto lap = std::make_shared<LapData>();
-  lap->lap_time_s = 0.0;
-  EXPECT_EQ(reference_lap_time_for(lap, f), 0.0);
-  lap->lap_time_s = 91.4;
-  EXPECT_EQ(reference_lap_time_for(lap, f), 91.4);
-}
-
 TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
   make(true, "TurboKoala");
   source.frame = frame_in(GAME_INGAME_PLAYING, 500.0);
@@ -357,7 +325,7 @@ TEST_F(WindowFixture, TickHandsTheCanvasFrameStatusAndBest) {
   lap->track = "Interlagos";
   lap->car = "Formula Trainer";
   lap->lap_time_s = 0.0;
-  recorder.seed_reference(lap, false);
+  recorder().seed_reference(lap, false);
   EXPECT_TRUE(ticks_until([&] { return c.reference_lap_time() == 0.0; }))
       << "a reference lap's time, even 0, replaces the game's best; still "
       << c.reference_lap_time();
@@ -384,7 +352,7 @@ TEST_F(WindowFixture, TickFollowsTheBlocksSequenceCounter) {
   lap->track = "Interlagos";
   lap->car = "Formula Trainer";
   lap->lap_time_s = 95.0;
-  recorder.seed_reference(lap, false);
+  recorder().seed_reference(lap, false);
   EXPECT_TRUE(ticks_until([&] { return c.reference_lap_time() == 95.0; }));
 
   source.frame.sequence = 4;

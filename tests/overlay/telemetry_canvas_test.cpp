@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QCoreApplication>
@@ -56,15 +57,30 @@ void fill(std::vector<double>& xs, std::vector<double>& values, double from, dou
   }
 }
 
+// The view of a tick, from its parts.
+LiveView view_of(const TelemetryFrame& frame, const ChannelWindow& live, const ChannelWindow& ref,
+                 std::optional<double> delta_s, const std::deque<PilotEvent>& events,
+                 double reference_lap_time, std::string_view status) {
+  LiveView view;
+  view.frame = frame;
+  view.live = live;
+  view.reference = ref;
+  view.delta_s = delta_s;
+  view.events.assign(events.begin(), events.end());
+  view.reference_lap_time = reference_lap_time;
+  view.status = status;
+  return view;
+}
+
 struct CanvasFixture : ::testing::Test {
   TelemetryCanvas canvas;
-  LiveWindow live;
+  ChannelWindow live;
   ChannelWindow ref;
   std::deque<PilotEvent> events;
 
   void give(std::optional<double> delta, const TelemetryFrame& frame = driving_frame()) {
-    canvas.set_data(frame, live, ref, delta, events, -1.0,
-                    "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
+    canvas.set_data(
+        view_of(frame, live, ref, delta, events, -1.0, "Ao vivo \u00b7 TurboKoala \u00b7 1000 m"));
   }
   static QColor bg() { return composite({COLOR_BG}); }
   static QColor panel() { return composite({COLOR_BG, COLOR_PANEL}); }
@@ -176,7 +192,7 @@ TEST_F(CanvasFixture, StatusTooLongForTheWindowEndsAtAWordWithinTheMargin) {
   if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the status with";
   std::string status = "Ao vivo \u00b7 TurboKoala \u00b7 1000 m \u00b7 Falha no envio:";
   for (int i = 0; i < 12; ++i) status += " mmmmmm";
-  canvas.set_data(driving_frame(), live, ref, std::nullopt, events, -1.0, status);
+  canvas.set_data(view_of(driving_frame(), live, ref, std::nullopt, events, -1.0, status));
   const QImage img = render_widget(canvas, 480, 360);
   const QString shown = canvas.shown_status();
   ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
@@ -190,8 +206,8 @@ TEST_F(CanvasFixture, StatusTooLongForTheWindowEndsAtAWordWithinTheMargin) {
     }
   }
 
-  canvas.set_data(driving_frame(), live, ref, std::nullopt, events, -1.0,
-                  "Ao vivo \u00b7 TurboKoala \u00b7 1000 m");
+  canvas.set_data(view_of(driving_frame(), live, ref, std::nullopt, events, -1.0,
+                          "Ao vivo \u00b7 TurboKoala \u00b7 1000 m"));
   render_widget(canvas, 480, 360);
   EXPECT_EQ(canvas.shown_status(), QString::fromUtf8("Ao vivo \u00b7 TurboKoala \u00b7 1000 m"));
 }
@@ -202,7 +218,7 @@ TEST_F(CanvasFixture, ProtonHintFitsTheFirstWidth) {
   if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts to draw the status with";
   const std::string_view hint = game_not_detected_status(GameHost::PROTON);
   TelemetryFrame gone;
-  canvas.set_data(gone, live, ref, std::nullopt, events, -1.0, hint);
+  canvas.set_data(view_of(gone, live, ref, std::nullopt, events, -1.0, hint));
   render_widget(canvas, 480, 360);
   EXPECT_EQ(canvas.shown_status().toStdString(), hint);
 }
@@ -321,7 +337,7 @@ TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
   live.center_m = 500.0;
   fill(live.distance, live.throttle, 400.0, 500.0, 1.0);
   std::deque<PilotEvent> recent = {{EventKind::LIFT_OFF, 450.0}};
-  canvas.set_data(driving_frame(), live, ref, 0.25, recent, 91.4, "status");
+  canvas.set_data(view_of(driving_frame(), live, ref, 0.25, recent, 91.4, "status"));
   live.distance.clear();
   recent.clear();
   EXPECT_EQ(canvas.live_x().size(), 51u);
@@ -381,7 +397,7 @@ TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   EXPECT_EQ(counter.paints, before + 3);
   EXPECT_GE(counter.last_area.top(), 240);  // the feed, below the graphs
   EXPECT_LE(counter.last_area.bottom(), 345);
-  canvas.set_data(driving_frame(), live, ref, 0.2, events, -1.0, "another status");
+  canvas.set_data(view_of(driving_frame(), live, ref, 0.2, events, -1.0, "another status"));
   QCoreApplication::processEvents();
   EXPECT_EQ(counter.paints, before + 4);
   EXPECT_GE(counter.last_area.top(), 320);  // the status line at the bottom
@@ -411,7 +427,7 @@ TEST_F(CanvasFixture, PaintAtOncePaintsTheChangedPartsBeforeSetDataReturns) {
   EXPECT_LE(counter.last_area.bottom(), 260);
   // Far-apart parts (the graphs and the status line) in one paint.
   live.throttle.back() = 0.7;
-  canvas.set_data(driving_frame(), live, ref, 0.1, events, -1.0, "another status");
+  canvas.set_data(view_of(driving_frame(), live, ref, 0.1, events, -1.0, "another status"));
   EXPECT_EQ(counter.paints, before + 2);
   EXPECT_LE(counter.last_area.top(), 130);
   EXPECT_GE(counter.last_area.bottom(), 340);
@@ -532,14 +548,14 @@ TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
   };
   for (const auto& c : cases) {
     TelemetryCanvas canvas;
-    canvas.set_data(driving_frame(), live, ref, 0.1, events, -1.0, "status");
+    canvas.set_data(view_of(driving_frame(), live, ref, 0.1, events, -1.0, "status"));
     const QImage before = render_widget(canvas, 480, 360);
     TelemetryFrame changed = driving_frame();
     c.change(changed);
-    canvas.set_data(changed, live, ref, c.delta, events, -1.0, "status");
+    canvas.set_data(view_of(changed, live, ref, c.delta, events, -1.0, "status"));
     const QImage after = render_widget(canvas, 480, 360);
     TelemetryCanvas fresh;
-    fresh.set_data(changed, live, ref, c.delta, events, -1.0, "status");
+    fresh.set_data(view_of(changed, live, ref, c.delta, events, -1.0, "status"));
     EXPECT_EQ(after, render_widget(fresh, 480, 360)) << c.name;
     // Without fonts (Wine) every glyph is the same stand-in box: a new text may look the same.
     if (fonts || c.delta != std::optional<double>(0.1)) EXPECT_NE(after, before) << c.name;

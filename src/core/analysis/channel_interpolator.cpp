@@ -39,6 +39,7 @@ void ChannelInterpolator::window(ChannelWindow& out, double center_m, double hal
   out.throttle.clear();
   out.brake.clear();
   out.speed.clear();
+  out.center_m = center_m;
   if (!ready() || points <= 0) return;
   const auto& d = trace_.distance;
   const double start = std::max(d.front(), center_m - half_window_m);

@@ -18,12 +18,16 @@ struct ChannelValues {
   double time_s = 0.0;
 };
 
-// Distances and the reference throttle, brake and speed there; all four of equal length.
+// Throttle, brake and speed over a stretch of track around `center_m`: the live samples near the
+// car, or the reference lap read there. The four vectors are of equal length.
 struct ChannelWindow {
   std::vector<double> distance;
   std::vector<double> throttle;
   std::vector<double> brake;
   std::vector<double> speed;
+  double center_m = 0.0;
+
+  bool operator==(const ChannelWindow&) const = default;
 };
 
 // Reads the reference lap at any distance by piecewise-linear interpolation over its samples
@@ -38,8 +42,8 @@ class ChannelInterpolator {
 
   ChannelValues at(double distance_m) const;
   // `points` evenly spaced samples of the reference over center_m ± half_window_m, cut to the
-  // lap's own distances; empty when that leaves nothing. Written into `out`, whose vectors are
-  // reused (the refresh tick keeps one).
+  // lap's own distances; empty when that leaves nothing. Written into `out` (centred on
+  // `center_m`), whose vectors are reused (the refresh tick keeps one).
   void window(ChannelWindow& out, double center_m, double half_window_m = LIVE_HALF_WINDOW_M,
               int points = 180) const;
 

@@ -198,7 +198,7 @@ void LapRecorder::seed_reference(LapPtr lap, bool persist) {
   reference_stamp_ = _stamp_of(file);
 }
 
-void LapRecorder::current_window(LiveWindow& out, double half_window_m) const {
+void LapRecorder::current_window(ChannelWindow& out, double half_window_m) const {
   out.distance.clear();
   out.throttle.clear();
   out.brake.clear();

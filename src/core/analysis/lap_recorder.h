@@ -19,15 +19,6 @@
 
 namespace pistaro {
 
-// The live samples within a window around the car, in recording order, and the window's centre.
-struct LiveWindow {
-  std::vector<double> distance;
-  std::vector<double> throttle;
-  std::vector<double> brake;
-  std::vector<double> speed;
-  double center_m = 0.0;
-};
-
 // Turns the stream of frames into laps: follows track and car, records samples by distance,
 // detects roll-overs, validates and times finished laps, decides the reference and gives the
 // overlay the live window and the delta to the reference. Each committed lap goes to the sink,
@@ -44,9 +35,9 @@ class LapRecorder {
   void load_best_for(std::string_view track, std::string_view car);
   void seed_reference(LapPtr lap, bool persist = false);
 
-  // The current lap's samples within half_window_m of the last one, written into `out`, whose
-  // vectors are reused (the refresh tick keeps one).
-  void current_window(LiveWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
+  // The current lap's samples within half_window_m of the last one, in recording order, centred
+  // on the last one; written into `out`, whose vectors are reused (the refresh tick keeps one).
+  void current_window(ChannelWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
   std::optional<double> delta_to_reference(double distance_m, double current_time_s) const;
 
   const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }

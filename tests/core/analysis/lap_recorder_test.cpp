@@ -238,8 +238,8 @@ TEST_F(LapRecorderTest, RecentEventsKeepTheNewestTwelveAcrossRollOvers) {
 }
 
 // The selection as the design states it: every sample within ±half of the last one, in order.
-LiveWindow plain_window(const std::vector<Sample>& samples, double half) {
-  LiveWindow w;
+ChannelWindow plain_window(const std::vector<Sample>& samples, double half) {
+  ChannelWindow w;
   if (samples.empty()) return w;
   w.center_m = samples.back().distance_m;
   for (const Sample& s : samples) {
@@ -253,7 +253,8 @@ LiveWindow plain_window(const std::vector<Sample>& samples, double half) {
   return w;
 }
 
-void expect_same_window(const LiveWindow& got, const LiveWindow& want, const std::string& where) {
+void expect_same_window(const ChannelWindow& got, const ChannelWindow& want,
+                        const std::string& where) {
   ASSERT_EQ(got.distance.size(), want.distance.size()) << where;
   for (std::size_t i = 0; i < got.distance.size(); ++i) {
     ASSERT_EQ(got.distance[i], want.distance[i]) << where << " at " << i;
@@ -267,7 +268,7 @@ void expect_same_window(const LiveWindow& got, const LiveWindow& want, const std
 
 TEST_F(LapRecorderTest, CurrentWindowCoversHalfWidthAroundTheLastSample) {
   LapRecorder recorder = make();
-  LiveWindow w;
+  ChannelWindow w;
   w.center_m = 7.0;
   w.distance = {1.0};
   recorder.current_window(w);
@@ -288,7 +289,7 @@ TEST_F(LapRecorderTest, CurrentWindowMatchesThePlainSelectionOnAnyPath) {
   std::uniform_real_distribution<double> forward(0.0, 4.0);
   std::uniform_real_distribution<double> back(-30.0, -0.4);
   std::uniform_int_distribution<int> pick(0, 99);
-  LiveWindow out;
+  ChannelWindow out;
   for (int run = 0; run < 24; ++run) {
     LapRecorder recorder = make();
     double d = 50.0;
