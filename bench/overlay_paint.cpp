@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "overlay/overlay_window.h"
 #include "overlay/telemetry_canvas.h"
@@ -177,7 +178,9 @@ void BM_OverlayTick(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("pistaro-bench-overlay-tick-" + std::to_string(::getpid()));
   {
-    LapRecorder recorder(dir, 80, std::make_shared<LapOutlet>());
+    auto shelf = std::make_shared<ReferenceShelf>(dir);
+    LapRecorder recorder(shelf, 80,
+                         std::make_shared<LapOutlet>(LapOutletOptions{.references = shelf}));
     recorder.seed_reference(reference);
     TelemetryCanvas canvas;
     canvas.resize(480, 360);

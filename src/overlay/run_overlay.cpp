@@ -7,7 +7,9 @@
 #include "core/analysis/demo_reference.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/league/upload_outbox.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
+#include "core/settings/app_layout.h"
 #include "core/settings/app_paths.h"
 #include "core/telemetry/demo.h"
 #include "core/telemetry/shared_memory.h"
@@ -24,21 +26,24 @@ int run_overlay(const RunOverlayOptions& options) {
   QApplication::setApplicationName(QStringLiteral("Pistaro"));
   QApplication::setQuitOnLastWindowClosed(true);
 
-  const std::filesystem::path root = app_root();
+  const AppLayout layout = AppLayout::of_app(app_root());
+  const std::filesystem::path laps_dir =
+      options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : layout.references();
+  // The recorder reads the references through the shelf, and the outlet writes through it.
+  auto references = std::make_shared<ReferenceShelf>(laps_dir);
   LapOutletOptions outlet_options;
-  outlet_options.library_dir = root / "data";
+  outlet_options.library_dir = layout.library();
   outlet_options.pilot_name = options.pilot_name;
   outlet_options.site_url = options.site_url;
   // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
   // outbox until the site takes them, across restarts. The outbox also runs without a site, for
   // laps an earlier run left in it.
-  outlet_options.uploader = std::make_shared<UploadOutbox>(root / "data" / OUTBOX_FOLDER);
+  outlet_options.uploader = std::make_shared<UploadOutbox>(layout.outbox());
   // The demo's laps are synthetic: a league must never rank them.
   outlet_options.post_laps = !options.demo;
+  outlet_options.references = references;
   auto outlet = std::make_shared<LapOutlet>(std::move(outlet_options));
-  const std::filesystem::path laps_dir =
-      options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : root / "laps";
-  LapRecorder recorder(laps_dir, 80, outlet);
+  LapRecorder recorder(references, 80, outlet);
 
   std::unique_ptr<TelemetrySource> source;
   if (options.demo) {

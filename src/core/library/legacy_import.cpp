@@ -49,7 +49,7 @@ std::optional<std::string> signature(const rapidjson::Value& document) {
 
 int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
   std::error_code ec;
-  if (!fs::is_directory(legacy_laps_dir_, ec)) return 0;
+  if (!fs::is_directory(reference_dir_, ec)) return 0;
 
   std::set<std::string> known;
   for (const fs::path& path : library_detail::json_files(laps_dir_)) {
@@ -59,7 +59,7 @@ int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
   }
 
   int imported = 0;
-  for (const fs::path& path : library_detail::json_files(legacy_laps_dir_)) {
+  for (const fs::path& path : library_detail::json_files(reference_dir_)) {
     std::optional<rapidjson::Document> document = library_detail::read_json_file(path);
     if (!document) continue;
     const std::optional<std::string> key = signature(*document);
