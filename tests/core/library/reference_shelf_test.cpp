@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <latch>
 #include <memory>
 #include <set>
 #include <string>
@@ -287,14 +287,19 @@ TEST(ReferenceShelf, AChoiceIsNeverReplacedByASlowerLapOfferedAtTheSameTime) {
     ReferenceShelf overlay(laps);
     ReferenceShelf panel(laps);
     panel.keep(before);
-    std::latch start(2);
+    // Both start together: each waits until the other is there.
+    std::atomic<int> ready{0};
+    const auto start = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
     ShelfWrite outcome = ShelfWrite::written;
     std::thread offer([&] {
-      start.arrive_and_wait();
+      start();
       outcome = overlay.offer(offered);
     });
     std::thread choose([&] {
-      start.arrive_and_wait();
+      start();
       panel.keep(chosen);
     });
     offer.join();
