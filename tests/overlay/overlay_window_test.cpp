@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/library/reference_shelf.h"
 #include "core/settings/pilot_settings.h"
 #include "overlay/telemetry_canvas.h"
 #include "test_support/temp_dir.h"
@@ -49,9 +50,10 @@ struct WindowFixture : ::testing::Test {
   TempDir temp;
   FakeSource source;
   // A league site unless a test says otherwise.
-  std::shared_ptr<LapOutlet> outlet =
-      std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test"});
-  LapRecorder recorder{temp.path() / "laps", 80, outlet};
+  std::shared_ptr<ReferenceShelf> shelf = std::make_shared<ReferenceShelf>(temp.path() / "laps");
+  std::shared_ptr<LapOutlet> outlet = std::make_shared<LapOutlet>(
+      LapOutletOptions{.site_url = "https://site.test", .references = shelf});
+  LapRecorder recorder{shelf, 80, outlet};
   std::vector<std::string> opened;
   std::unique_ptr<OverlayWindow> window;
 

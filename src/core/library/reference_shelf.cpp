@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -130,17 +131,18 @@ StoredReference ReferenceShelf::load(std::string_view track, std::string_view ca
   StoredReference out;
   out.stamp = stamp_of(file);
   if (!out.stamp) return out;
+  LapPtr lap = _read(file, *out.stamp);
+  if (of_pair(lap, track, car)) out.lap = std::move(lap);
+  return out;
+}
+
+LapPtr ReferenceShelf::_read(const fs::path& file, const ReferenceStamp& stamp) {
   {
     std::lock_guard lock(mutex_);
     const auto it = written_.find(file);
-    if (it != written_.end() && it->second.stamp == *out.stamp) {
-      if (of_pair(it->second.lap, track, car)) out.lap = it->second.lap;
-      return out;
-    }
+    if (it != written_.end() && it->second.stamp == stamp) return it->second.lap;
   }
-  LapPtr lap = read_lap(file);
-  if (of_pair(lap, track, car)) out.lap = std::move(lap);
-  return out;
+  return read_lap(file);
 }
 
 ShelfWrite ReferenceShelf::offer(const LapPtr& lap) { return _write(lap, true); }
@@ -148,6 +150,7 @@ ShelfWrite ReferenceShelf::offer(const LapPtr& lap) { return _write(lap, true); 
 ShelfWrite ReferenceShelf::keep(const LapPtr& lap) { return _write(lap, false); }
 
 ShelfWrite ReferenceShelf::_write(const LapPtr& lap, bool only_when_faster) {
+  if (!lap) throw std::invalid_argument("no lap to keep as a reference");
   const fs::path file = path_for(lap->track, lap->car);
   const fs::path legacy = dir_ / utf8_path(legacy_reference_key(lap->track, lap->car) + ".json");
   fs::create_directories(dir_);
@@ -155,7 +158,9 @@ ShelfWrite ReferenceShelf::_write(const LapPtr& lap, bool only_when_faster) {
   const FileLock lock(dir_);
   std::error_code ec;
   const bool named = fs::exists(file, ec);
-  LapPtr kept = read_lap(named ? file : legacy);
+  const fs::path& current = named ? file : legacy;
+  const std::optional<ReferenceStamp> current_stamp = stamp_of(current);
+  LapPtr kept = current_stamp ? _read(current, *current_stamp) : nullptr;
   // Two pairs meet in one name only when their digests do: the other pair's file stays.
   if (named && kept && !of_pair(kept, lap->track, lap->car)) return ShelfWrite::held_by_other_pair;
   if (!of_pair(kept, lap->track, lap->car)) kept = nullptr;

@@ -58,6 +58,8 @@ class ReferenceShelf final : public ReferenceSource {
 
  private:
   ShelfWrite _write(const LapPtr& lap, bool only_when_faster);
+  // The lap a file of that stamp holds: the one this shelf wrote there, else read from it.
+  LapPtr _read(const std::filesystem::path& file, const ReferenceStamp& stamp);
   // The file that holds the pair now: the new name's when it exists, else the old name's.
   std::filesystem::path _file_of(std::string_view track, std::string_view car) const;
 
