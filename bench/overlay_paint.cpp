@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/session/live_session.h"
 #include "overlay/telemetry_canvas.h"
@@ -202,10 +203,12 @@ void BM_OverlayTick(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("pistaro-bench-overlay-tick-" + std::to_string(::getpid()));
   {
-    LiveSession session(std::make_unique<LapSource>(lap),
-                        std::make_shared<LapOutlet>(LapOutletOptions{.pilot_name = "TurboKoala",
-                                                                     .site_url = "https://b.test"}),
-                        dir);
+    auto shelf = std::make_shared<ReferenceShelf>(dir);
+    LiveSession session(
+        std::make_unique<LapSource>(lap),
+        std::make_shared<LapOutlet>(LapOutletOptions{
+            .pilot_name = "TurboKoala", .site_url = "https://b.test", .references = shelf}),
+        shelf);
     session.recorder().seed_reference(reference);
     TelemetryCanvas canvas;
     canvas.resize(480, 360);

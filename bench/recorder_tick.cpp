@@ -11,6 +11,7 @@
 
 #include "bench_frames.h"
 #include "core/analysis/lap_recorder.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 
 namespace pistaro {
@@ -37,7 +38,9 @@ void BM_RecorderTick(benchmark::State& state) {
     for (int i = 0; i < LAP_FRAMES; ++i) frames.push_back(frame_at(i));
 
     // As in the overlay: the committed lap goes to an outlet (here without library or site).
-    LapRecorder start(dir, 80, std::make_shared<LapOutlet>());
+    auto shelf = std::make_shared<ReferenceShelf>(dir);
+    LapRecorder start(shelf, 80,
+                      std::make_shared<LapOutlet>(LapOutletOptions{.references = shelf}));
     start.seed_reference(reference_lap());
     for (int i = 0; i < START_FRAME; ++i) start.update(frames[i]);
     LapRecorder recorder = start;
@@ -70,7 +73,7 @@ BENCHMARK(BM_RecorderTick)->Repetitions(9)->ReportAggregatesOnly(true);
 void BM_CurrentWindow(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "pistaro-bench-current-window";
   {
-    LapRecorder recorder(dir);
+    LapRecorder recorder(std::make_shared<ReferenceShelf>(dir));
     for (int i = 0; i < 3000; ++i) recorder.update(frame_at(i));
     ChannelWindow live;
     for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "core/league/http_url.h"
 #include "core/settings/app_folders.h"
+#include "core/settings/app_layout.h"
 #include "core/settings/pilot_settings.h"
 
 namespace pistaro {
@@ -105,7 +106,7 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
 }  // namespace
 
 std::filesystem::path pilot_file_path(const std::filesystem::path& app_root) {
-  return app_root / "data" / "pilot.json";
+  return AppLayout::of_app(app_root).pilot_file();
 }
 
 int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, std::ostream& out,

@@ -17,6 +17,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/league/league_client.h"
+#include "core/settings/app_layout.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "net/router.h"
@@ -86,7 +87,8 @@ constexpr double LEAGUE_TIMEOUT_S = 15.0;
 
 // The league site saved beside the library, where the overlay's start-up keeps it.
 std::string saved_league_site(const std::filesystem::path& library_root) {
-  const std::string site = load_saved_site(library_root / "pilot.json").value_or("");
+  const std::string site =
+      load_saved_site(AppLayout::of_library(library_root).pilot_file()).value_or("");
   if (site.empty()) {
     throw ApiError{409,
                    "Nenhum site de liga escolhido: as voltas ficam s\u00f3 na biblioteca. Para "
@@ -101,13 +103,14 @@ std::string deleted_json() { return "{\"deleted\":true}"; }
 }  // namespace
 
 LibraryApi::LibraryApi(std::filesystem::path root)
-    : LibraryApi(root, root.parent_path() / "laps") {}
+    : LibraryApi(root, AppLayout::of_library(root).references()) {}
 
 LibraryApi::LibraryApi(std::filesystem::path root, std::filesystem::path reference_dir)
     : store_(std::move(root)),
-      outbox_dir_(store_.root() / OUTBOX_FOLDER),
+      outbox_dir_(AppLayout::of_library(store_.root()).outbox()),
       lap_list_(store_.laps_dir()),
-      references_(std::move(reference_dir)) {}
+      shelf_(std::move(reference_dir)),
+      references_(shelf_) {}
 
 template <typename F>
 ApiReply LibraryApi::guarded(F&& operation) {
@@ -134,19 +137,10 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
     const LapTrace trace(stored->lap);
     std::vector<const LapTrace*> found_from = {&trace};
     LapTrace reference;
-    const std::filesystem::path reference_file =
-        references_.path_for(stored->lap.track, stored->lap.car);
-    std::error_code missing;
-    if (std::filesystem::is_regular_file(reference_file, missing)) {
-      try {
-        const LapData lap = parse_lap_document(read_whole_file(reference_file));
-        if (lap.track == stored->lap.track && lap.car == stored->lap.car) {
-          reference = LapTrace(lap);
-          found_from.push_back(&reference);
-        }
-      } catch (const std::exception&) {
-        // An unreadable reference leaves the lap's own corners.
-      }
+    // An unreadable reference, or one of another pair, leaves the lap's own corners.
+    if (const LapPtr lap = shelf_.load(stored->lap.track, stored->lap.car).lap) {
+      reference = LapTrace(*lap);
+      found_from.push_back(&reference);
     }
     return ok(lap_detail_json(stored->summary, stored->lap,
                               corners_of_lap(trace, track_corners(found_from)),
@@ -196,7 +190,7 @@ ApiReply LibraryApi::choose_reference(std::string_view lap_id) {
     require_lap_id(lap_id);
     const std::optional<LapData> lap = store_.get_lap(lap_id);
     if (!lap) throw lap_not_found();
-    const std::string file = references_.write(*lap);
+    const std::string file = references_.choose(*lap);
     return ok(reference_written_json(lap->track, lap->car, file));
   });
 }
@@ -448,7 +442,7 @@ ApiReply LibraryApi::league_reference(std::string_view body) {
       throw ApiError{502, e.what()};
     }
     std::lock_guard lock(mutex_);
-    const std::string file = references_.write(lap);
+    const std::string file = references_.choose(lap);
     return ok(reference_written_json(lap.track, lap.car, file));
   });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/library/lap_listing.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "web/reference_laps.h"
 
@@ -94,6 +95,7 @@ class LibraryApi {
   std::filesystem::path outbox_dir_;
   LapListing lap_list_;
   std::mutex listing_mutex_;
+  ReferenceShelf shelf_;
   ReferenceLaps references_;
   // Theoretical best answers by track, car and pilot, each with the state of the laps it was
   // built from: reused while the listing of those laps is the same.

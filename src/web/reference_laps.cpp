@@ -1,60 +1,24 @@
 #include "web/reference_laps.h"
 
-#include <exception>
-#include <system_error>
-
-#include "core/analysis/lap_document.h"
-#include "core/analysis/lap_rules.h"
-#include "core/util/atomic_file.h"
+#include <memory>
+#include <stdexcept>
 
 namespace pistaro::web {
 
-namespace {
-
-// Keys are UTF-8; the path is built from UTF-8 so that Windows does not read them in its code
-// page (as the overlay builds it).
-std::filesystem::path utf8_path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
-
-ReferenceLaps::ReferenceLaps(std::filesystem::path dir) : dir_(std::move(dir)) {}
-
-std::string ReferenceLaps::file_name(std::string_view track, std::string_view car) {
-  return lap_key(track, car) + ".json";
-}
-
-std::filesystem::path ReferenceLaps::path_for(std::string_view track, std::string_view car) const {
-  return dir_ / utf8_path(file_name(track, car));
-}
-
-const std::optional<ReferenceLaps::Identity>& ReferenceLaps::identity_for(std::string_view track,
-                                                                          std::string_view car) {
-  const std::string name = file_name(track, car);
-  const std::filesystem::path path = dir_ / utf8_path(name);
-  std::error_code ec;
+std::optional<ReferenceLaps::Identity> ReferenceLaps::identity_for(const std::string& track,
+                                                                   const std::string& car) {
+  const std::optional<ReferenceStamp> stamp = shelf_.stamp(track, car);
+  auto key = std::make_pair(track, car);
+  auto it = entries_.find(key);
+  if (it != entries_.end() && stamp && it->second.stamp == stamp) return it->second.identity;
   Entry fresh;
-  const bool exists = std::filesystem::is_regular_file(path, ec);
-  if (exists) {
-    fresh.mtime = std::filesystem::last_write_time(path, ec);
-    if (!ec) fresh.size = std::filesystem::file_size(path, ec);
+  const StoredReference stored = shelf_.load(track, car);
+  fresh.stamp = stored.stamp;
+  if (stored.lap) {
+    fresh.identity = Identity{stored.lap->lap_time_s, stored.lap->created_at,
+                              static_cast<std::int64_t>(stored.lap->samples.size())};
   }
-  auto it = entries_.find(name);
-  if (it != entries_.end() && exists && !ec && it->second.mtime == fresh.mtime &&
-      it->second.size == fresh.size) {
-    return it->second.identity;
-  }
-  if (exists && !ec) {
-    // A file that cannot be read or is no lap document is no reference, as for the overlay.
-    try {
-      const LapData lap = parse_lap_document(read_whole_file(path));
-      fresh.identity =
-          Identity{lap.lap_time_s, lap.created_at, static_cast<std::int64_t>(lap.samples.size())};
-    } catch (const std::exception&) {
-    }
-  }
-  return entries_.insert_or_assign(name, std::move(fresh)).first->second.identity;
+  return entries_.insert_or_assign(std::move(key), std::move(fresh)).first->second.identity;
 }
 
 bool ReferenceLaps::same_lap(const std::optional<Identity>& id, const LapSummary& lap) {
@@ -78,10 +42,11 @@ std::vector<bool> ReferenceLaps::marks(const std::vector<LapSummary>& laps) {
   return out;
 }
 
-std::string ReferenceLaps::write(const LapData& lap) {
-  std::filesystem::create_directories(dir_);
-  write_file_atomic(path_for(lap.track, lap.car), lap_document_text(lap));
-  return file_name(lap.track, lap.car);
+std::string ReferenceLaps::choose(const LapData& lap) {
+  if (shelf_.keep(std::make_shared<const LapData>(lap)) == ShelfWrite::held_by_other_pair) {
+    throw std::runtime_error("o arquivo de refer\u00eancia deste nome guarda outra pista e carro");
+  }
+  return ReferenceShelf::file_name(lap.track, lap.car);
 }
 
 }  // namespace pistaro::web

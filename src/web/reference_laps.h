@@ -1,20 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/analysis/lap_data.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 
 namespace pistaro::web {
 
-// The reference files the overlay drives against, one per track and car in its laps folder, as
-// the panel sees them: which library lap is a reference, and writing a lap as one.
+// The reference laps as the panel sees them, on the shelf the overlay drives against: which
+// library lap is a reference, and choosing a lap as one.
 //
 // A reference file holds a copy of the lap document, without the library's id. A library lap is
 // the reference when it shares the file's track, car, lap time, creation time and sample count:
@@ -22,18 +23,14 @@ namespace pistaro::web {
 // so two different laps agree on all five only when one is a copy of the other.
 class ReferenceLaps {
  public:
-  explicit ReferenceLaps(std::filesystem::path dir);
-
-  const std::filesystem::path& dir() const noexcept { return dir_; }
-  // "<key>.json", the name the overlay looks for.
-  static std::string file_name(std::string_view track, std::string_view car);
-  std::filesystem::path path_for(std::string_view track, std::string_view car) const;
+  explicit ReferenceLaps(ReferenceShelf& shelf) : shelf_(shelf) {}
 
   bool is_reference(const LapSummary& lap);
-  // is_reference() of each lap, each track and car's file looked at once.
+  // is_reference() of each lap, each track and car's reference looked at once.
   std::vector<bool> marks(const std::vector<LapSummary>& laps);
-  // Writes the lap as its track and car's reference (atomically); returns the file's name.
-  std::string write(const LapData& lap);
+  // Keeps the lap as its track and car's reference, whatever is kept there; returns the file's
+  // name. Throws when it cannot be written.
+  std::string choose(const LapData& lap);
 
  private:
   struct Identity {
@@ -42,15 +39,14 @@ class ReferenceLaps {
     std::int64_t sample_count = 0;
   };
   struct Entry {
-    std::filesystem::file_time_type mtime;
-    std::uintmax_t size = 0;
-    std::optional<Identity> identity;  // absent: no file, or not a readable lap document
+    std::optional<ReferenceStamp> stamp;
+    std::optional<Identity> identity;  // absent: no reference, or not a readable one of the pair
   };
-  const std::optional<Identity>& identity_for(std::string_view track, std::string_view car);
+  std::optional<Identity> identity_for(const std::string& track, const std::string& car);
   static bool same_lap(const std::optional<Identity>& id, const LapSummary& lap);
 
-  std::filesystem::path dir_;
-  std::map<std::string, Entry> entries_;  // by file name
+  ReferenceShelf& shelf_;
+  std::map<std::pair<std::string, std::string>, Entry> entries_;  // by track and car
 };
 
 }  // namespace pistaro::web

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/settings/app_folders.h"
+#include "core/settings/app_layout.h"
 #include "core/settings/app_paths.h"
 #include "web/panel_server.h"
 
@@ -54,7 +55,8 @@ int run_panel(const std::filesystem::path& library_root, const std::string& host
       return 1;
     }
     // The library's folders must exist and take files before the panel can list or import.
-    if (const auto problem = prepare_lap_folder(library_root / "laps")) {
+    if (const auto problem =
+            prepare_lap_folder(AppLayout::of_library(library_root).library_laps())) {
       std::cerr << *problem << '\n';
       return 1;
     }
@@ -84,7 +86,7 @@ int run_panel(const std::filesystem::path& library_root, const std::string& host
 }
 
 int run(const std::string& host, int port, const std::function<void()>& on_bound) {
-  return run_panel(app_root() / "data", host, port, on_bound);
+  return run_panel(AppLayout::of_app(app_root()).library(), host, port, on_bound);
 }
 
 }  // namespace pistaro::web

@@ -7,6 +7,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/shared_memory.h"
 #include "core/util/atomic_file.h"
@@ -32,7 +33,8 @@ std::vector<LapData> record_one_lap(double lap_time_s, double length_m, const fs
   LapOutletOptions outlet;
   outlet.library_dir = root / "data";
   outlet.pilot_name = "SimPilot";
-  LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(outlet));
+  outlet.references = std::make_shared<ReferenceShelf>(root / "laps");
+  LapRecorder recorder(outlet.references, 80, std::make_shared<LapOutlet>(outlet));
   std::vector<std::byte> block(SHARED_MEMORY_SIZE);
   for (int frame = 0; !car.finished() && frame < 60 * 700; ++frame) {
     car.advance(1.0 / 60.0);

@@ -28,6 +28,7 @@
 #include "app/sim_process.h"
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/shared_memory.h"
 #include "core/util/atomic_file.h"
@@ -293,7 +294,8 @@ std::vector<LapData> drive_live_path(const std::string& name, pid_t publisher, c
   LapOutletOptions options;
   options.library_dir = root / "data";
   options.pilot_name = "RecPilot";
-  LapRecorder recorder(root / "laps", 80, std::make_shared<LapOutlet>(options));
+  options.references = std::make_shared<ReferenceShelf>(root / "laps");
+  LapRecorder recorder(options.references, 80, std::make_shared<LapOutlet>(options));
   AMS2SharedMemoryReader reader(name);
   int status = 0;
   int after_end = 0;

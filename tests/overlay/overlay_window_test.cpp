@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/library/reference_shelf.h"
 #include "core/settings/pilot_settings.h"
 #include "overlay/telemetry_canvas.h"
 #include "test_support/temp_dir.h"
@@ -60,8 +61,9 @@ struct WindowFixture : ::testing::Test {
   TempDir temp;
   FakeSource source;
   // A league site unless a test says otherwise.
-  std::shared_ptr<LapOutlet> outlet =
-      std::make_shared<LapOutlet>(LapOutletOptions{.site_url = "https://site.test"});
+  std::shared_ptr<ReferenceShelf> shelf = std::make_shared<ReferenceShelf>(temp.path() / "laps");
+  std::shared_ptr<LapOutlet> outlet = std::make_shared<LapOutlet>(
+      LapOutletOptions{.site_url = "https://site.test", .references = shelf});
   std::vector<std::string> opened;
   std::unique_ptr<LiveSession> session;
   std::unique_ptr<OverlayWindow> window;
@@ -69,8 +71,8 @@ struct WindowFixture : ::testing::Test {
   LapRecorder& recorder() { return session->recorder(); }
   OverlayWindow& make(bool demo = false, std::string_view pilot = {}, std::string_view site = {}) {
     window.reset();  // it uses the session it was made with
-    session = std::make_unique<LiveSession>(std::make_unique<SourceProxy>(source), outlet,
-                                            temp.path() / "laps", demo);
+    session =
+        std::make_unique<LiveSession>(std::make_unique<SourceProxy>(source), outlet, shelf, demo);
     window = std::make_unique<OverlayWindow>(
         *session, [this](const std::string& url) { opened.push_back(url); }, pilot, site);
     window->timer()->stop();  // ticks are driven by hand

@@ -79,7 +79,7 @@ struct AppFiles {
   explicit AppFiles(const fs::path& root)
       : laps_dir(root / "laps"),
         data_dir(root / "data"),
-        // The recorder's name for the pair: LapRecorder::_key(TRACK, CAR) plus ".json".
+        // The name the pair's reference file had before the digest, which the shelf still reads.
         reference(laps_dir / "Interlagos__Stock_Car.json"),
         library_lap(data_dir / "laps" / (std::string(LAP_ID) + ".json")),
         registry(data_dir / "pilots.json") {}

@@ -14,6 +14,7 @@
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/lap_rules.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
@@ -238,11 +239,10 @@ TEST_F(AnalysisApi, ASpinIsAnIncidentOfTheLapAndOfTheComparison) {
 TEST_F(AnalysisApi, TheListMarksTheReferenceAndALapCanBecomeIt) {
   // The overlay commits a lap that became the reference: a library copy and the reference file.
   const auto driven = std::make_shared<const LapData>(slower_in({}, 1.76e9 + 0.123456));
-  const std::string key = lap_key(driven->track, driven->car);
-  const fs::path reference_file = references / std::u8string(key.begin(), key.end()) += u8".json";
-  fs::create_directories(references);
-  LapOutlet outlet({.library_dir = panel.library_root()});
-  outlet.lap_committed({driven, reference_file});
+  auto shelf = std::make_shared<ReferenceShelf>(references);
+  const fs::path reference_file = shelf->path_for(driven->track, driven->car);
+  LapOutlet outlet({.library_dir = panel.library_root(), .references = shelf});
+  outlet.lap_committed({driven, true});
   const std::string driven_id = store.list_laps().at(0).id;
   // Its twin in all but the creation time, and laps of another car and track.
   save(slower_in({1}, 1.76e9 + 0.123457), "slower");
@@ -264,7 +264,8 @@ TEST_F(AnalysisApi, TheListMarksTheReferenceAndALapCanBecomeIt) {
   EXPECT_TRUE(answer["ok"].GetBool());
   EXPECT_STREQ(answer["track"].GetString(), "Autódromo Receita");
   EXPECT_STREQ(answer["car"].GetString(), "Fórmula Teste");
-  EXPECT_STREQ(answer["file"].GetString(), "Autódromo_Receita__Fórmula_Teste.json");
+  EXPECT_STREQ(answer["file"].GetString(),
+               "Autódromo_Receita__Fórmula_Teste.4c9c9c0824bd5d30.json");
   // The reference form, byte for byte as the overlay writes it.
   const LapData slower = slower_in({1}, 1.76e9 + 0.123457);
   EXPECT_EQ(read_whole_file(reference_file), lap_document_text(slower));
@@ -273,7 +274,7 @@ TEST_F(AnalysisApi, TheListMarksTheReferenceAndALapCanBecomeIt) {
                 {driven_id, false}, {"slower", true}, {"twin", false}, {"othercar", false}}));
 
   // The overlay's next session on that track and car drives against it.
-  LapRecorder recorder(references, 80);
+  LapRecorder recorder(shelf, 80);
   TelemetryFrame frame = testing::driving_frame(10.0);
   frame.track = slower.track;
   frame.car = slower.car;

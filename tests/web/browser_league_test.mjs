@@ -21,8 +21,15 @@ runBrowserTest({
   const base = `http://127.0.0.1:${server.port}/`;
   const pilotFile = path.join(folder, 'data', 'pilot.json');
   const site = JSON.parse(fs.readFileSync(pilotFile, 'utf8')).site_url;
+  // The fixture's reference has the name files had before the digest; a new reference of the
+  // pair takes the pair's own name and replaces it, so the pair's file is the one file there.
   const referenceFile = path.join(folder, 'laps', 'Interlagos__Formula_Ultimate.json');
   const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
+  const referenceFiles = () => fs.readdirSync(path.join(folder, 'laps')).filter((f) => f.endsWith('.json'));
+  const pairReference = () => {
+    const files = referenceFiles();
+    return files.length === 1 ? read(path.join(folder, 'laps', files[0])) : '';
+  };
   const before = read(referenceFile);
 
   const laps = (await (await context.request.get(`${base}api/laps`)).json()).laps;
@@ -59,8 +66,8 @@ runBrowserTest({
   await page.waitForSelector('.modal', { state: 'detached' });
   const toast = await page.locator('.toast').first().innerText();
   check(toast.includes('Lider_da_Liga') && toast.includes('1:28.123'), `a toast names the lap taken (${toast})`);
-  check(read(referenceFile) === served, 'the reference file holds the league lap');
-  check(read(referenceFile) !== before, 'and replaced the one before');
+  check(pairReference() === served, 'the reference file holds the league lap');
+  check(pairReference() !== before && !fs.existsSync(referenceFile), 'and replaced the one before');
   check(!(await page.locator('[data-action="reference"]').isDisabled()),
     'this library lap is no longer shown as the reference');
 

@@ -90,9 +90,9 @@ void fill(const std::filesystem::path& folder) {
     }
     ++i;
   }
-  std::filesystem::create_directories(store.legacy_laps_dir());
+  std::filesystem::create_directories(store.reference_dir());
   pistaro::write_file_atomic(
-      store.legacy_laps_dir() / "Interlagos__Formula_Ultimate.json",
+      store.reference_dir() / "Interlagos__Formula_Ultimate.json",
       pistaro::lap_document_text(lap("Interlagos", "Formula Ultimate", 1.02, t0 - day)));
 }
 

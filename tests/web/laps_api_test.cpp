@@ -251,10 +251,10 @@ TEST_F(LapsApi, ComparesTwoLapsOfOneTrack) {
 }
 
 TEST_F(LapsApi, ImportsLegacyLapsOnce) {
-  std::filesystem::create_directories(store.legacy_laps_dir());
-  write_file_atomic(store.legacy_laps_dir() / "Spa__A.json",
+  std::filesystem::create_directories(store.reference_dir());
+  write_file_atomic(store.reference_dir() / "Spa__A.json",
                     lap_document_text(small_lap("Spa", "A")));
-  write_file_atomic(store.legacy_laps_dir() / "Monza__B.json",
+  write_file_atomic(store.reference_dir() / "Monza__B.json",
                     lap_document_text(small_lap("Monza", "B")));
   const Pilot ann = store.create_pilot("Ann");
 

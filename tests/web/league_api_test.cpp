@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "core/library/reference_shelf.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "test_support/league_site_server.h"
@@ -43,7 +44,7 @@ class LeagueApi : public ::testing::Test {
   }
   fs::path reference_file() const {
     // Named as the panel names it: from UTF-8, which Windows would otherwise read in its code page.
-    return web::ReferenceLaps(panel.folder() / "laps").path_for(TRACK, CAR);
+    return ReferenceShelf(panel.folder() / "laps").path_for(TRACK, CAR);
   }
   PanelHarness::Reply download(const std::string& body) {
     return panel.send("POST", "/api/league/reference", body);
@@ -90,7 +91,7 @@ TEST_F(LeagueApi, DownloadWritesTheReferenceFile) {
   const auto reply = download(body_for(7));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body,
-            web::reference_written_json(TRACK, CAR, web::ReferenceLaps::file_name(TRACK, CAR)));
+            web::reference_written_json(TRACK, CAR, ReferenceShelf::file_name(TRACK, CAR)));
   ASSERT_TRUE(fs::exists(reference_file()));
   EXPECT_EQ(read_whole_file(reference_file()), lap_document_text(lap));
   // Nothing is left beside it (the write is atomic, through a temp file renamed over it).

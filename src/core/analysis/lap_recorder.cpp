@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <system_error>
 #include <utility>
-
-#include "core/analysis/lap_document.h"
-#include "core/util/atomic_file.h"
 
 namespace pistaro {
 namespace {
@@ -23,32 +18,16 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 // elsewhere is rare (before a promotion the file is looked at anyway).
 constexpr int REFERENCE_CHECK_FRAMES = 150;
 
-// Keys are UTF-8; build the path from UTF-8 so that Windows does not read them in its code page.
-std::filesystem::path utf8_path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 double clamp_pedal(double value) { return std::max(0.0, std::min(1.0, value)); }
-
-// The lap a reference file holds; none when there is no such file, or it cannot be read or is
-// no lap document.
-LapPtr read_reference(const std::filesystem::path& file) {
-  try {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
-      return std::make_shared<const LapData>(parse_lap_document(read_whole_file(file)));
-    }
-  } catch (const std::exception&) {
-  }
-  return nullptr;
-}
 
 }  // namespace
 
-LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
+LapRecorder::LapRecorder(std::shared_ptr<ReferenceSource> references, int min_samples,
                          std::shared_ptr<LapSink> sink)
-    : laps_dir_(std::move(laps_dir)), min_samples_(min_samples), sink_(std::move(sink)) {
-  std::filesystem::create_directories(laps_dir_);
+    : references_(std::move(references)),
+      min_samples_(min_samples),
+      sink_(std::move(sink)),
+      finalisation_(min_samples) {
   // Room for a long lap from the start, and already in memory: growing the buffer while driving
   // would copy every sample so far within one tick, and each fresh page of it would cost a page
   // fault in the tick that first writes there (one in 64 ticks, tens of µs on a virtual machine).
@@ -57,28 +36,24 @@ LapRecorder::LapRecorder(std::filesystem::path laps_dir, int min_samples,
   _reset_current();
 }
 
-std::filesystem::path LapRecorder::reference_path(std::string_view track,
-                                                  std::string_view car) const {
-  return laps_dir_ / utf8_path(lap_key(track, car) + ".json");
-}
-
 std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   if (!frame.connected) return {};
+  _follow_pair(frame);
+  _detect_roll_over(frame);
+  return _take_sample(frame);
+}
 
-  // The key of the names last seen, rebuilt only when they change (the tick stays allocation-free).
-  if (frame.track != keyed_track_ || frame.car != keyed_car_) {
-    keyed_track_ = frame.track;
-    keyed_car_ = frame.car;
-    frame_key_ = lap_key(frame.track, frame.car);
-  }
+void LapRecorder::_follow_pair(const TelemetryFrame& frame) {
   // The game may publish a blank name for a frame or two: a blank track, or a blank car on the
   // track being driven, is no change of pair, and a lap keeps the names it was driven under.
   const bool named = !frame.track.empty() && !(frame.car.empty() && frame.track == driven_track_);
-  if (frame_key_ != session_key_ && named) {
-    session_key_ = frame_key_;
+  if (named && (!following_ || frame.track != session_track_ || frame.car != session_car_)) {
+    following_ = true;
+    session_track_ = frame.track;
+    session_car_ = frame.car;
     load_best_for(frame.track, frame.car);
     _reset_current();
-    _clear_pending();
+    finalisation_.clear();
     last_lap_number_ = frame.current_lap;
     lap_opened_at_crossing_ = false;
   }
@@ -90,8 +65,14 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
     frames_to_reference_check_ = REFERENCE_CHECK_FRAMES;
     _follow_reference_file();
   }
+}
 
-  if (pending_wait_ > 0) _pending_step(frame);
+void LapRecorder::_detect_roll_over(const TelemetryFrame& frame) {
+  // A pending lap is counted down before the roll-over test: on one frame a lap can be committed
+  // and the next one queued, in that order.
+  if (finalisation_.pending()) {
+    if (LapPtr lap = finalisation_.step(frame)) _commit(std::move(lap));
+  }
 
   const bool by_number = last_lap_number_ >= 0 && frame.current_lap > last_lap_number_;
   const bool by_distance = last_distance_ > 80.0 && std::isfinite(frame.lap_distance_m) &&
@@ -104,7 +85,9 @@ std::vector<PilotEvent> LapRecorder::update(const TelemetryFrame& frame) {
   // A distance that is no number says nothing about where the car is; the next roll-over is
   // judged against the last real one.
   if (std::isfinite(frame.lap_distance_m)) last_distance_ = frame.lap_distance_m;
+}
 
+std::vector<PilotEvent> LapRecorder::_take_sample(const TelemetryFrame& frame) {
   if (!frame.in_session()) return {};
   if (!current_samples_.empty() &&
       std::abs(frame.lap_distance_m - current_samples_.back().distance_m) < MIN_SPACING_M)
@@ -156,46 +139,91 @@ void LapRecorder::_reset_current() {
   all_max_ = -INF;
 }
 
+void LapRecorder::_queue_finalize(const TelemetryFrame& frame, bool crossed, bool by_number) {
+  // Only a lap seen from the line to the line, under known names, with a clock that ran on, is a
+  // lap; anything else (an attach mid-lap, a reset to the pits, a restarted clock) is dropped here
+  // like a lap that is too short, and leaves a pending lap untouched.
+  const bool kept =
+      current_samples_.size() >= static_cast<std::size_t>(std::max(min_samples_, 0)) && crossed &&
+      !current_samples_.empty() &&
+      seen_from_the_line(lap_opened_at_crossing_, current_samples_.front().distance_m) &&
+      !driven_track_.empty() && lap_clock_runs_on(current_samples_);
+  // The roll-over frame records the new lap's first sample when it is in session.
+  const bool opens_next = crossed && frame.in_session();
+  if (kept) {
+    FinishedLap finished;
+    finished.samples = sanitize_samples(current_samples_);
+    finished.events = detector_.events();
+    finished.track = driven_track_;
+    finished.car = driven_car_;
+    // A length that is no number is no length: the lap is judged as on a track not reported.
+    finished.track_length_m = std::isfinite(frame.track_length_m) ? frame.track_length_m : 0.0;
+    finished.invalidated = frame.lap_invalidated;
+    finished.prev_official_s = frame.last_lap_time_s > 0.0 ? frame.last_lap_time_s : 0.0;
+    // The distance falling to the line without a new lap number is also what a restarted
+    // session, a return to the menus or a game started again look like, and the lap cut short
+    // there may still cover most of the track: it is kept only once the game shows a new lap
+    // time, on the roll-over frame or on one of the frames it waits for.
+    finished.needs_official = !by_number && !fresh_lap_time(frame.last_lap_time_s, last_official_);
+    finalisation_.queue(std::move(finished));
+  }
+  _reset_current();
+  lap_opened_at_crossing_ = opens_next;
+}
+
+void LapRecorder::_commit(LapPtr lap) {
+  last_completed_ = lap;
+  // A reference set elsewhere since the last look (a faster lap chosen in the web panel) is the
+  // one to beat.
+  _follow_reference_file();
+  // A reference recorded from mid-lap (an older file) is no bar: the next valid lap replaces it.
+  const bool promoted =
+      beats_reference(lap->lap_time_s, reference_ && reference_begins_at_line(*reference_)
+                                           ? std::optional<double>(reference_->lap_time_s)
+                                           : std::nullopt);
+  if (promoted) _install_reference(lap);
+  // The sink keeps the lap in the library, hands it to the upload and offers it as the reference,
+  // in that order; none of it feeds back into the recording.
+  if (sink_) sink_->lap_committed({lap, promoted});
+  // What is stored now is the lap just offered, or a faster one kept there meanwhile (chosen in
+  // the web panel while this lap was on its way): the overlay drives against that one.
+  if (promoted && lap->track == session_track_ && lap->car == session_car_) {
+    _follow_reference_file();
+  }
+}
+
 void LapRecorder::load_best_for(std::string_view track, std::string_view car) {
-  const std::filesystem::path file = reference_path(track, car);
-  reference_stamp_ = _stamp_of(file);
-  // A file that cannot be read or is no lap document counts as no reference.
-  LapPtr lap = read_reference(file);
+  // What cannot be read or is no lap document of the pair counts as no reference.
+  StoredReference stored = references_ ? references_->load(track, car) : StoredReference{};
+  reference_stamp_ = stored.stamp;
+  _install_reference(std::move(stored.lap));
+}
+
+void LapRecorder::_install_reference(LapPtr lap) {
   reference_ = lap;
   reference_channels_.set_lap(std::move(lap));
 }
 
-std::optional<LapRecorder::FileStamp> LapRecorder::_stamp_of(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return std::nullopt;
-  return FileStamp{written, size};
-}
-
 void LapRecorder::_follow_reference_file() {
-  if (session_key_.empty()) return;
-  const std::filesystem::path file = laps_dir_ / utf8_path(session_key_ + ".json");
-  std::optional<FileStamp> stamp = _stamp_of(file);
-  if (stamp == reference_stamp_) return;
-  reference_stamp_ = stamp;
-  // A file removed or not (yet) readable leaves the reference the overlay compares with.
-  if (LapPtr lap = read_reference(file)) {
-    reference_ = lap;
-    reference_channels_.set_lap(std::move(lap));
-  }
+  if (!following_ || !references_) return;
+  if (references_->stamp(session_track_, session_car_) == reference_stamp_) return;
+  StoredReference stored = references_->load(session_track_, session_car_);
+  reference_stamp_ = stored.stamp;
+  // What is removed or not (yet) readable leaves the reference the overlay compares with; the
+  // lap already followed is not installed again.
+  if (stored.lap && stored.lap != reference_) _install_reference(std::move(stored.lap));
 }
 
 void LapRecorder::seed_reference(LapPtr lap, bool persist) {
   if (!lap) return;
-  session_key_ = lap_key(lap->track, lap->car);
-  reference_ = lap;
-  reference_channels_.set_lap(lap);
-  const std::filesystem::path file = reference_path(lap->track, lap->car);
-  if (persist && sink_) sink_->keep_reference(*lap, file);
-  // A file already there is not taken up: only a later change to it is.
-  reference_stamp_ = _stamp_of(file);
+  following_ = true;
+  session_track_ = lap->track;
+  session_car_ = lap->car;
+  _install_reference(lap);
+  if (persist && sink_) sink_->keep_reference(lap);
+  // What is stored already is not taken up: only a later change to it is.
+  reference_stamp_ =
+      references_ ? references_->stamp(lap->track, lap->car) : std::optional<ReferenceStamp>{};
 }
 
 void LapRecorder::current_window(ChannelWindow& out, double half_window_m) const {

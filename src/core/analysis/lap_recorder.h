@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +12,10 @@
 #include "core/analysis/channel_interpolator.h"
 #include "core/analysis/events.h"
 #include "core/analysis/lap_data.h"
+#include "core/analysis/lap_finalisation.h"
 #include "core/analysis/lap_rules.h"
 #include "core/analysis/lap_sink.h"
+#include "core/analysis/reference_source.h"
 #include "core/telemetry/telemetry_frame.h"
 
 namespace pistaro {
@@ -22,11 +23,12 @@ namespace pistaro {
 // Turns the stream of frames into laps: follows track and car, records samples by distance,
 // detects roll-overs, validates and times finished laps, decides the reference and gives the
 // overlay the live window and the delta to the reference. Each committed lap goes to the sink,
-// which keeps, sends and writes it.
+// which keeps, sends and writes it; stored references are read from the reference source.
 class LapRecorder {
  public:
-  // Without a sink, committed laps stay in memory (last_completed, reference) only.
-  explicit LapRecorder(std::filesystem::path laps_dir, int min_samples = 80,
+  // Without a source no pair has a stored reference; without a sink, committed laps stay in
+  // memory (last_completed, reference) only.
+  explicit LapRecorder(std::shared_ptr<ReferenceSource> references, int min_samples = 80,
                        std::shared_ptr<LapSink> sink = nullptr);
 
   // Takes one frame; returns the events accepted on it.
@@ -40,7 +42,6 @@ class LapRecorder {
   void current_window(ChannelWindow& out, double half_window_m = LIVE_HALF_WINDOW_M) const;
   std::optional<double> delta_to_reference(double distance_m, double current_time_s) const;
 
-  const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }
   int min_samples() const noexcept { return min_samples_; }
   const LapPtr& reference() const noexcept { return reference_; }
   const ChannelInterpolator& reference_channels() const noexcept { return reference_channels_; }
@@ -48,25 +49,29 @@ class LapRecorder {
   const std::deque<PilotEvent>& recent_events() const noexcept { return recent_events_; }
   const std::vector<Sample>& current_samples() const noexcept { return current_samples_; }
   const EventDetector& detector() const noexcept { return detector_; }
-  bool lap_pending() const noexcept { return pending_wait_ > 0; }
-  // The reference file of a track and car: laps_dir / "<key>.json".
-  std::filesystem::path reference_path(std::string_view track, std::string_view car) const;
+  bool lap_pending() const noexcept { return finalisation_.pending(); }
 
  private:
-  // lap_recorder.cpp: intake and bookkeeping.
+  // The three steps of update(), in this order, on a connected frame.
+  // 1. Follows the track and car: a new pair takes up its reference and drops the laps of the
+  //    last one.
+  void _follow_pair(const TelemetryFrame& frame);
+  // 2. Counts a pending lap down (and commits it), then hands a lap that just ended over.
+  void _detect_roll_over(const TelemetryFrame& frame);
+  // 3. Takes the frame's sample, when it is one, and runs the event detector on it.
+  std::vector<PilotEvent> _take_sample(const TelemetryFrame& frame);
+
   void _reset_current();
   void _append_sample(const Sample& sample);
-  // Takes up the followed pair's reference file when it changed on disk since the recorder last
-  // read or wrote it (the web panel sets references while the overlay runs).
-  void _follow_reference_file();
-
-  // lap_finalisation.cpp: from the roll-over to the stored lap.
-  void _pending_step(const TelemetryFrame& frame);
   void _queue_finalize(const TelemetryFrame& frame, bool crossed, bool by_number);
-  void _commit_pending_lap(double official_time, bool invalidated);
-  void _clear_pending();
+  // The lap becomes the reference when it beats the followed one, and goes to the sink.
+  void _commit(LapPtr lap);
+  // Takes up the followed pair's stored reference when it changed since the recorder last read
+  // it (the web panel sets references while the overlay runs).
+  void _follow_reference_file();
+  void _install_reference(LapPtr lap);
 
-  std::filesystem::path laps_dir_;
+  std::shared_ptr<ReferenceSource> references_;
   int min_samples_;
   std::shared_ptr<LapSink> sink_;
   EventDetector detector_;
@@ -79,20 +84,14 @@ class LapRecorder {
   double last_distance_ = -1.0;
   // The last lap time the previous connected frame showed (0.0 when none or not a number).
   double last_official_ = 0.0;
-  std::string session_key_;
-  // The followed pair's reference file as last read or written: its time and size, absent when
-  // there was none; and the frames until the recorder looks at it again.
-  struct FileStamp {
-    std::filesystem::file_time_type written{};
-    std::uintmax_t size = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  static std::optional<FileStamp> _stamp_of(const std::filesystem::path& file);
-  std::optional<FileStamp> reference_stamp_;
+  // The pair followed, by its exact names; none before the first named frame.
+  bool following_ = false;
+  std::string session_track_;
+  std::string session_car_;
+  // The followed pair's stored reference as last read: absent when there was none; and the
+  // frames until the recorder looks at it again.
+  std::optional<ReferenceStamp> reference_stamp_;
   int frames_to_reference_check_ = 0;
-  std::string keyed_track_;
-  std::string keyed_car_;
-  std::string frame_key_ = lap_key("", "");
   // The names a lap is stored under: the last track seen, with its last car that was not blank.
   std::string driven_track_;
   std::string driven_car_;
@@ -108,16 +107,7 @@ class LapRecorder {
   double all_min_ = 0.0;
   double all_max_ = 0.0;
 
-  std::vector<Sample> pending_samples_;
-  std::vector<PilotEvent> pending_events_;
-  std::string pending_track_;
-  std::string pending_car_;
-  double pending_track_length_ = 0.0;
-  int pending_wait_ = 0;
-  bool pending_invalid_ = false;
-  double pending_prev_official_ = 0.0;
-  // The lap ended by a fall of the distance alone: it is dropped unless the game times it.
-  bool pending_needs_official_ = false;
+  LapFinalisation finalisation_;
 };
 
 }  // namespace pistaro

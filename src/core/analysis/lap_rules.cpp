@@ -5,15 +5,9 @@
 #include <cmath>
 #include <system_error>
 
-#include "core/util/text.h"
-
 namespace pistaro {
 namespace {
 
-constexpr std::size_t KEY_PART_MAX = 48;
-// Bytes of UTF-8 a part may take, so that both parts, "__" and ".json" fit the 255 bytes a file
-// name may have: 48 letters of a script written with three or four bytes each would not.
-constexpr std::size_t KEY_PART_BYTES_MAX = 124;
 constexpr double MIN_LAP_TIME_S = 20.0;
 constexpr double MAX_LAP_TIME_S = 600.0;
 constexpr double START_WINDOW_M = 250.0;
@@ -29,32 +23,7 @@ constexpr double MIN_ALIGN_SPAN_S = 0.05;
 // a restart, not rounding.
 constexpr double CLOCK_JITTER_S = 0.1;
 
-std::string key_part(std::string_view text, std::string_view empty_name) {
-  std::u32string cps = decode_utf8_lossy(text);
-  if (cps.empty()) return std::string(empty_name);
-  if (cps.size() > KEY_PART_MAX) cps.resize(KEY_PART_MAX);
-  std::string out;
-  out.reserve(cps.size());
-  for (char32_t cp : cps) {
-    const std::size_t before = out.size();
-    if (cp == U'-' || cp == U'_' || is_unicode_alnum(cp)) {
-      append_utf8(out, cp);
-    } else {
-      out.push_back('_');
-    }
-    if (out.size() > KEY_PART_BYTES_MAX) {
-      out.resize(before);  // whole characters only
-      break;
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string lap_key(std::string_view track, std::string_view car) {
-  return key_part(track, "unknown") + "__" + key_part(car, "car");
-}
 
 std::vector<Sample> sanitize_samples(const std::vector<Sample>& samples) {
   std::vector<Sample> out;

@@ -12,11 +12,6 @@ namespace pistaro {
 // The rules that turn a finished lap's samples into a stored lap, without state. The recorder
 // applies them in this order: sanitize, coverage, time, bounds, alignment, rounding, promotion.
 
-// The name under which a track and car pair is followed and stored: each part keeps letters,
-// digits, "-" and "_" (others become "_"), is cut to 48 code points, and an empty track or car
-// becomes "unknown" or "car"; the parts are joined by "__".
-std::string lap_key(std::string_view track, std::string_view car);
-
 // Negative sample times carry the time before them (0.0 at the start).
 std::vector<Sample> sanitize_samples(const std::vector<Sample>& samples);
 

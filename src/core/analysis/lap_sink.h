@@ -1,8 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "core/analysis/lap_data.h"
 
 namespace pistaro {
@@ -10,8 +7,9 @@ namespace pistaro {
 // A lap the recorder committed: it passed every check and has its time.
 struct CommittedLap {
   LapPtr lap;
-  // Set when the lap became the reference of its track and car: the file that keeps it.
-  std::optional<std::filesystem::path> reference_file;
+  // The lap beats the reference the recorder follows: it is to become its track and car's
+  // reference, unless the one kept there meanwhile is faster.
+  bool promoted = false;
 };
 
 // Where the recorder hands its laps. The recorder only turns frames into laps and decides the
@@ -22,8 +20,8 @@ class LapSink {
   virtual ~LapSink() = default;
   // Called on the tick that commits the lap; must not throw.
   virtual void lap_committed(const CommittedLap& committed) = 0;
-  // A reference given from outside that its owner asked to keep in `file`; must not throw.
-  virtual void keep_reference(const LapData& lap, const std::filesystem::path& file) = 0;
+  // A reference given from outside that its owner asked to keep; must not throw.
+  virtual void keep_reference(const LapPtr& lap) = 0;
 };
 
 }  // namespace pistaro

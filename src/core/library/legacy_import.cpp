@@ -66,7 +66,7 @@ std::optional<std::string> content_key(const rapidjson::Value& document) {
 
 int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
   std::error_code ec;
-  if (!fs::is_directory(legacy_laps_dir_, ec)) return 0;
+  if (!fs::is_directory(reference_dir_, ec)) return 0;
 
   // The library as it was before this import: its own copies are not compared against.
   const std::vector<fs::path> library_files = library_detail::json_files(laps_dir_);
@@ -93,7 +93,7 @@ int TelemetryStore::import_legacy_laps(std::string_view default_pilot_id) {
   };
 
   int imported = 0;
-  for (const fs::path& path : library_detail::json_files(legacy_laps_dir_)) {
+  for (const fs::path& path : library_detail::json_files(reference_dir_)) {
     std::optional<rapidjson::Document> document = library_detail::read_json_file(path);
     if (!document) continue;
     const std::optional<std::string> key = signature(*document);

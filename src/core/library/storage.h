@@ -13,6 +13,8 @@
 
 namespace pistaro {
 
+class AppLayout;
+
 inline constexpr std::string_view STEAM_COMMUNITY_HOST = "steamcommunity.com";
 
 // A registry or lap file that cannot be read or does not fit its format.
@@ -84,7 +86,8 @@ class TelemetryStore {
   const std::filesystem::path& root() const noexcept { return root_; }
   const std::filesystem::path& pilots_path() const noexcept { return pilots_path_; }
   const std::filesystem::path& laps_dir() const noexcept { return laps_dir_; }
-  const std::filesystem::path& legacy_laps_dir() const noexcept { return legacy_laps_dir_; }
+  // The overlay's reference laps beside the library, which import_legacy_laps() takes in.
+  const std::filesystem::path& reference_dir() const noexcept { return reference_dir_; }
 
   std::vector<Pilot> list_pilots() const;
   std::optional<Pilot> get_pilot(std::string_view pilot_id) const;
@@ -113,10 +116,12 @@ class TelemetryStore {
   static constexpr std::size_t MAX_LAP_ID_LENGTH = 128;
 
  private:
+  explicit TelemetryStore(const AppLayout& layout);
+
   std::filesystem::path root_;
   std::filesystem::path pilots_path_;
   std::filesystem::path laps_dir_;
-  std::filesystem::path legacy_laps_dir_;
+  std::filesystem::path reference_dir_;
 };
 
 // A fresh id: the first 12 hexadecimal digits of a random version 4 UUID.

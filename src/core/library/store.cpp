@@ -1,27 +1,21 @@
 #include <filesystem>
 
 #include "core/library/storage.h"
+#include "core/settings/app_layout.h"
 #include "core/util/atomic_file.h"
 #include "core/util/file_lock.h"
 
 namespace pistaro {
 namespace fs = std::filesystem;
 
-namespace {
-
-// "data/" and "data" name the same root; its parent must be the application folder either way.
-fs::path without_trailing_separator(fs::path root) {
-  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
-  return root;
-}
-
-}  // namespace
-
 TelemetryStore::TelemetryStore(fs::path root)
-    : root_(without_trailing_separator(std::move(root))),
-      pilots_path_(root_ / "pilots.json"),
-      laps_dir_(root_ / "laps"),
-      legacy_laps_dir_((root_.has_parent_path() ? root_.parent_path() : fs::path(".")) / "laps") {
+    : TelemetryStore(AppLayout::of_library(std::move(root))) {}
+
+TelemetryStore::TelemetryStore(const AppLayout& layout)
+    : root_(layout.library()),
+      pilots_path_(layout.pilot_registry()),
+      laps_dir_(layout.library_laps()),
+      reference_dir_(layout.references()) {
   fs::create_directories(root_);
   fs::create_directories(laps_dir_);
   if (!fs::exists(pilots_path_)) {

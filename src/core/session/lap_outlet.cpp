@@ -3,10 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "core/analysis/lap_document.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "core/settings/pilot_settings.h"
-#include "core/util/atomic_file.h"
 
 namespace pistaro {
 
@@ -15,6 +14,7 @@ LapOutlet::LapOutlet(LapOutletOptions options)
       pilot_name_(std::move(options.pilot_name)),
       site_url_(std::move(options.site_url)),
       uploader_(std::move(options.uploader)),
+      references_(std::move(options.references)),
       post_laps_(options.post_laps),
       has_site_(is_league_site(site_url_)) {
   if (options.library_dir && !options.library_dir->empty()) library_dir_ = options.library_dir;
@@ -25,13 +25,19 @@ void LapOutlet::lap_committed(const CommittedLap& committed) {
   const std::string lap_id = save_to_library(*committed.lap);
   // The upload runs on the uploader's side; the reference file does not wait for the site.
   upload_to_site(committed.lap, lap_id);
-  if (committed.reference_file) keep_reference(*committed.lap, *committed.reference_file);
+  if (!committed.promoted || !references_) return;
+  // A reference that cannot be written stays in memory only; the overlay goes on. A faster lap
+  // kept there meanwhile stays, and the recorder takes it up.
+  try {
+    references_->offer(committed.lap);
+  } catch (const std::exception&) {
+  }
 }
 
-void LapOutlet::keep_reference(const LapData& lap, const std::filesystem::path& file) {
-  // A reference that cannot be written stays in memory only; the overlay goes on.
+void LapOutlet::keep_reference(const LapPtr& lap) {
+  if (!lap || !references_) return;
   try {
-    write_file_atomic(file, lap_document_text(lap));
+    references_->keep(lap);
   } catch (const std::exception&) {
   }
 }

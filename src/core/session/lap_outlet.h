@@ -11,6 +11,7 @@
 
 namespace pistaro {
 
+class ReferenceShelf;
 class TelemetryStore;
 
 struct LapOutletOptions {
@@ -23,17 +24,19 @@ struct LapOutletOptions {
   // False for laps that are no driving of the pilot's (the demo's synthetic laps): they go to
   // the library, never to a league.
   bool post_laps = true;
+  // Where laps that became the reference are kept; nullptr: in memory only.
+  std::shared_ptr<ReferenceShelf> references = {};
 };
 
 // What happens to a committed lap, in this order: its copy in the lap library, its hand-off to the
-// site upload, and the reference file when it became the reference. Holds the pilot, the site
-// address and the outcome text of the last upload, which the overlay shows.
+// site upload, and its offer to the reference shelf when it became the reference. Holds the pilot,
+// the site address and the outcome text of the last upload, which the overlay shows.
 class LapOutlet final : public LapSink {
  public:
   explicit LapOutlet(LapOutletOptions options = {});
 
   void lap_committed(const CommittedLap& committed) override;
-  void keep_reference(const LapData& lap, const std::filesystem::path& file) override;
+  void keep_reference(const LapPtr& lap) override;
 
   // Takes the status of an upload that has ended since the last call; true when there was one.
   // The overlay calls it on every tick, connected or not, so that the outcome shows even while
@@ -65,6 +68,7 @@ class LapOutlet final : public LapSink {
   std::string pilot_name_;
   std::string site_url_;
   std::shared_ptr<LapUploader> uploader_;
+  std::shared_ptr<ReferenceShelf> references_;
   bool post_laps_ = true;
   bool has_site_ = false;
   std::string last_upload_status_;

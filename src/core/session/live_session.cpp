@@ -6,6 +6,8 @@
 
 #include "core/analysis/demo_reference.h"
 #include "core/league/upload_outbox.h"
+#include "core/library/reference_shelf.h"
+#include "core/settings/app_layout.h"
 #include "core/telemetry/demo.h"
 #include "core/telemetry/shared_memory.h"
 
@@ -46,35 +48,38 @@ double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& fra
 }
 
 LiveSession::LiveSession(std::unique_ptr<TelemetrySource> source, std::shared_ptr<LapOutlet> outlet,
-                         const std::filesystem::path& laps_dir, bool demo)
+                         std::shared_ptr<ReferenceSource> references, bool demo)
     : source_(std::move(source)),
       outlet_(std::move(outlet)),
-      recorder_(laps_dir, MIN_LAP_SAMPLES, outlet_),
+      recorder_(std::move(references), MIN_LAP_SAMPLES, outlet_),
       demo_(demo) {
   view_.status.reserve(160);
 }
 
 LiveSession LiveSession::open(const LiveSessionOptions& options) {
+  const AppLayout layout = AppLayout::of_app(options.root);
+  // The recorder reads the references through the shelf, and the outlet writes through it.
+  auto references = std::make_shared<ReferenceShelf>(
+      options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : layout.references());
   LapOutletOptions outlet_options;
-  outlet_options.library_dir = options.root / "data";
+  outlet_options.library_dir = layout.library();
   outlet_options.pilot_name = options.pilot_name;
   outlet_options.site_url = options.site_url;
   // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
   // outbox until the site takes them, across restarts. The outbox also runs without a site, for
   // laps an earlier run left in it.
-  outlet_options.uploader = std::make_shared<UploadOutbox>(options.root / "data" / OUTBOX_FOLDER);
+  outlet_options.uploader = std::make_shared<UploadOutbox>(layout.outbox());
   // The demo's laps are synthetic: a league must never rank them.
   outlet_options.post_laps = !options.demo;
+  outlet_options.references = references;
   auto outlet = std::make_shared<LapOutlet>(std::move(outlet_options));
-  const std::filesystem::path laps_dir =
-      options.laps_dir && !options.laps_dir->empty() ? *options.laps_dir : options.root / "laps";
   std::unique_ptr<TelemetrySource> source;
   if (options.demo) {
     source = std::make_unique<DemoTelemetrySource>();
   } else {
     source = std::make_unique<AMS2SharedMemoryReader>();
   }
-  LiveSession session(std::move(source), std::move(outlet), laps_dir, options.demo);
+  LiveSession session(std::move(source), std::move(outlet), std::move(references), options.demo);
   // Seeding makes the demo's track and car the recorder's own, so the seeded lap stays the
   // reference when the first demo frame arrives; it is never written to disk.
   if (options.demo) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/analysis/lap_recorder.h"
+#include "core/analysis/reference_source.h"
 #include "core/session/lap_outlet.h"
 #include "core/session/live_view.h"
 #include "core/telemetry/game_host.h"
@@ -46,10 +47,10 @@ class LiveSession {
   // Fewest samples a finished lap must have.
   static constexpr int MIN_LAP_SAMPLES = 80;
 
-  // The recorder keeps its reference laps in `laps_dir` and hands committed laps to `outlet`.
-  // `demo` selects the demo status line.
+  // The recorder reads its reference laps from `references` (none when null) and hands committed
+  // laps to `outlet`. `demo` selects the demo status line.
   LiveSession(std::unique_ptr<TelemetrySource> source, std::shared_ptr<LapOutlet> outlet,
-              const std::filesystem::path& laps_dir, bool demo = false);
+              std::shared_ptr<ReferenceSource> references, bool demo = false);
 
   // The overlay's session: the game's shared memory, or in demo mode the demo source with the
   // synthetic reference; laps go to the library under data/ and through the outbox to the site

@@ -1,5 +1,7 @@
 #include "core/settings/app_folders.h"
 
+#include "core/settings/app_layout.h"
+
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -42,7 +44,8 @@ std::optional<std::string> prepare_lap_folder(const fs::path& folder) {
 }
 
 std::optional<std::string> prepare_lap_folders(const fs::path& app_root) {
-  for (const fs::path& folder : {app_root / "laps", app_root / "data" / "laps"}) {
+  const AppLayout layout = AppLayout::of_app(app_root);
+  for (const fs::path& folder : {layout.references(), layout.library_laps()}) {
     if (auto problem = prepare_lap_folder(folder)) return problem;
   }
   return std::nullopt;

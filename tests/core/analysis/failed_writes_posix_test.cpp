@@ -22,6 +22,7 @@
 
 #include "core/analysis/lap_recorder.h"
 #include "core/league/lap_uploader.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "core/session/lap_outlet.h"
 #include "core/telemetry/telemetry_frame.h"
@@ -99,8 +100,9 @@ std::string writes_fail_and_live_path_goes_on(const AppFiles& files, const std::
   options.pilot_name = "Piloto_1";
   options.site_url = "http://127.0.0.1:9";
   options.uploader = uploader;
+  options.references = std::make_shared<ReferenceShelf>(files.laps_dir);
   auto outlet = std::make_shared<LapOutlet>(options);
-  LapRecorder recorder(files.laps_dir, 80, outlet);
+  LapRecorder recorder(options.references, 80, outlet);
   // One lap of 4,000 m in 100 s, then the next lap with the game's official time.
   for (int i = 0; i < 400; ++i) recorder.update(frame_at(1, i * 10.0, i * 0.25, 0.0));
   for (int i = 0; i < 30; ++i) recorder.update(frame_at(2, 5.0 + i * 10.0, i * 0.25, 100.0));

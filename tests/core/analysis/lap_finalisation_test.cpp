@@ -10,6 +10,8 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/league/lap_uploader.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -39,8 +41,10 @@ class LapFinalisationTest : public ::testing::Test {
     options.site_url = std::move(site);
     options.pilot_id = "p1";
     options.library_dir = std::move(library);
+    shelf = std::make_shared<ReferenceShelf>(laps.value_or(dir.path() / "laps"));
+    options.references = shelf;
     outlet = std::make_shared<LapOutlet>(options);
-    return LapRecorder(laps.value_or(dir.path() / "laps"), 80, outlet);
+    return LapRecorder(shelf, 80, outlet);
   }
 
   void tick(const TelemetryFrame& f) {
@@ -108,6 +112,7 @@ class LapFinalisationTest : public ::testing::Test {
   TempDir dir;
   std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
   std::shared_ptr<LapOutlet> outlet;
+  std::shared_ptr<ReferenceShelf> shelf;
   LapRecorder recorder;
   double distance_ = 0.0;
 };
@@ -203,7 +208,7 @@ TEST_F(LapFinalisationTest, ChecksDropLapsWithoutTrace) {
     EXPECT_EQ(static_cast<bool>(recorder.last_completed()), c.kept) << c.name;
     EXPECT_EQ(uploader->submissions.size(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(static_cast<bool>(recorder.reference()), c.kept) << c.name;
-    EXPECT_EQ(std::filesystem::exists(recorder.reference_path(TRACK, CAR)), c.kept) << c.name;
+    EXPECT_EQ(std::filesystem::exists(shelf->path_for(TRACK, CAR)), c.kept) << c.name;
   }
 }
 
@@ -232,7 +237,7 @@ TEST_F(LapFinalisationTest, PromotesOnlyAStrictlyFasterLap) {
   };
   for (const Case& c : cases) {
     recorder = make();
-    std::filesystem::remove(recorder.reference_path(TRACK, CAR));
+    std::filesystem::remove(shelf->path_for(TRACK, CAR));
     LapPtr seeded;
     if (c.reference_time) {
       auto ref = std::make_shared<LapData>();
@@ -249,12 +254,12 @@ TEST_F(LapFinalisationTest, PromotesOnlyAStrictlyFasterLap) {
     if (c.promoted) {
       EXPECT_EQ(recorder.reference(), recorder.last_completed()) << what;
       EXPECT_EQ(recorder.reference_channels().lap(), recorder.last_completed()) << what;
-      EXPECT_EQ(read_whole_file(recorder.reference_path(TRACK, CAR)),
+      EXPECT_EQ(read_whole_file(shelf->path_for(TRACK, CAR)),
                 lap_document_text(*recorder.last_completed()))
           << what;
     } else {
       EXPECT_EQ(recorder.reference(), seeded) << what;
-      EXPECT_FALSE(std::filesystem::exists(recorder.reference_path(TRACK, CAR))) << what;
+      EXPECT_FALSE(std::filesystem::exists(shelf->path_for(TRACK, CAR))) << what;
     }
   }
 }
@@ -312,12 +317,12 @@ TEST_F(LapFinalisationTest, LibraryFailureStillUploadsAndPromotes) {
 }
 
 TEST_F(LapFinalisationTest, UnwritableReferenceFileStillPromotesInMemory) {
-  std::filesystem::create_directory(recorder.reference_path(TRACK, CAR));
+  std::filesystem::create_directory(shelf->path_for(TRACK, CAR));
   lap();
   for (int i = 0; i < 8; ++i) next(91.4);
   ASSERT_TRUE(recorder.last_completed());
   EXPECT_EQ(recorder.reference(), recorder.last_completed());
-  EXPECT_TRUE(std::filesystem::is_directory(recorder.reference_path(TRACK, CAR)));
+  EXPECT_TRUE(std::filesystem::is_directory(shelf->path_for(TRACK, CAR)));
 }
 
 // A lap counts only when the recorder saw it from the line to the line, under a clock that ran on:
@@ -509,7 +514,7 @@ TEST_F(LapFinalisationTest, NonFiniteValuesNeverReachALap) {
       const auto library = files_in(where.path() / "data" / "laps");
       ASSERT_EQ(library.size(), 1u) << what;
       EXPECT_TRUE(clean_text(read_whole_file(library[0]))) << what;
-      EXPECT_TRUE(clean_text(read_whole_file(recorder.reference_path(TRACK, CAR)))) << what;
+      EXPECT_TRUE(clean_text(read_whole_file(shelf->path_for(TRACK, CAR)))) << what;
       ASSERT_EQ(uploader->submissions.size(), 1u) << what;
       EXPECT_TRUE(clean_text(lap_document_text(*uploader->submissions[0].lap))) << what;
 
@@ -563,7 +568,7 @@ TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
     EXPECT_EQ(recorder.last_completed()->track, TRACK) << c.name;
     EXPECT_EQ(recorder.last_completed()->car, CAR) << c.name;
     EXPECT_EQ(files_in(where.path() / "laps"),
-              std::vector<std::filesystem::path>{recorder.reference_path(TRACK, CAR)})
+              std::vector<std::filesystem::path>{shelf->path_for(TRACK, CAR)})
         << c.name;
     const auto library = files_in(where.path() / "data" / "laps");
     ASSERT_EQ(library.size(), 1u) << c.name;
@@ -582,7 +587,7 @@ TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
     ASSERT_TRUE(recorder.last_completed());
     EXPECT_EQ(recorder.last_completed()->track, TRACK);
     EXPECT_EQ(recorder.last_completed()->car, "");
-    EXPECT_TRUE(std::filesystem::is_regular_file(recorder.reference_path(TRACK, "")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(shelf->path_for(TRACK, "")));
   }
 
   // A lap driven with no names at all has none to keep: it is no lap.
@@ -616,7 +621,7 @@ TEST_F(LapFinalisationTest, AReferenceFileWrittenElsewhereIsTakenUp) {
   for (When when : {When::BEFORE_THE_LAP, When::JUST_BEFORE_THE_LINE}) {
     TempDir where;
     fresh(where);
-    const std::filesystem::path file = recorder.reference_path(TRACK, CAR);
+    const std::filesystem::path file = shelf->path_for(TRACK, CAR);
     write_file_atomic(file, lap_document_text(*stored_lap(95.0, 100)));
     run(10, 5.0, 50.0, 0.5, 1.3);
     ASSERT_TRUE(recorder.reference());
@@ -656,16 +661,65 @@ TEST_F(LapFinalisationTest, AReferenceRecordedFromMidLapIsReplacedByTheNextValid
     for (int i = 0; i < 100; ++i) {
       stored->samples.push_back(Sample{c.first_m + i * 40.0, i * 0.8, 160.0});
     }
-    write_file_atomic(recorder.reference_path(TRACK, CAR), lap_document_text(*stored));
+    write_file_atomic(shelf->path_for(TRACK, CAR), lap_document_text(*stored));
     run(100, 5.0, 4100.0, 0.5, 91.3);
     ASSERT_TRUE(recorder.reference()) << c.first_m << ": the stored file is read";
     cross(2, 91.4);
     ASSERT_TRUE(recorder.last_completed()) << c.first_m;
     EXPECT_EQ(recorder.reference() == recorder.last_completed(), c.replaced) << c.first_m;
-    const LapData on_disk =
-        parse_lap_document(read_whole_file(recorder.reference_path(TRACK, CAR)));
+    const LapData on_disk = parse_lap_document(read_whole_file(shelf->path_for(TRACK, CAR)));
     EXPECT_EQ(on_disk.lap_time_s, c.replaced ? 91.4 : 80.0) << c.first_m;
   }
+}
+
+// The web panel's choice lands while the overlay's lap is on its way to the file (after the
+// recorder looked at it, while the lap is handed to the upload): the lap, faster than the old
+// reference but slower than the choice, must not replace the choice, and the overlay then drives
+// against the choice.
+TEST(LapFinalisationRace, AChoiceMadeWhileTheLapIsOnItsWayStays) {
+  TempDir dir;
+  const auto laps = dir.path() / "laps";
+  auto chosen = std::make_shared<LapData>();
+  chosen->track = TRACK;
+  chosen->car = CAR;
+  chosen->lap_time_s = 90.5;
+  for (int i = 0; i < 120; ++i) chosen->samples.push_back(Sample{2.0 + i * 34.0, i * 0.75, 160.0});
+
+  // Chooses in the panel's own shelf at the moment the overlay hands its lap to the upload.
+  class ChoosingUploader final : public LapUploader {
+   public:
+    ChoosingUploader(std::filesystem::path laps, LapPtr chosen)
+        : panel_(std::move(laps)), chosen_(std::move(chosen)) {}
+    void submit(UploadJob) override { panel_.keep(chosen_); }
+    std::optional<std::string> take_status() override { return std::nullopt; }
+
+   private:
+    ReferenceShelf panel_;
+    LapPtr chosen_;
+  };
+
+  auto shelf = std::make_shared<ReferenceShelf>(laps);
+  LapOutletOptions options;
+  options.pilot_name = "TurboKoala";
+  options.site_url = "http://127.0.0.1:9";
+  options.uploader = std::make_shared<ChoosingUploader>(laps, chosen);
+  options.references = shelf;
+  LapRecorder recorder(shelf, 80, std::make_shared<LapOutlet>(options));
+  drive(recorder, 100, 5.0, 4100.0, 0.5, 91.3, 1);
+  // The game shows the lap's time from the roll-over frame on: the lap is committed on the
+  // eighth frame after it.
+  for (int i = 0; i <= 8; ++i) {
+    TelemetryFrame f = driving_frame(2.0 + i, 2, 0.05 + i * 0.03);
+    f.last_lap_time_s = 91.4;
+    recorder.update(f);
+  }
+
+  ASSERT_TRUE(recorder.last_completed());
+  EXPECT_EQ(recorder.last_completed()->lap_time_s, 91.4);
+  EXPECT_EQ(parse_lap_document(read_whole_file(shelf->path_for(TRACK, CAR))).lap_time_s, 90.5)
+      << "the slower lap is not written over the choice";
+  ASSERT_TRUE(recorder.reference());
+  EXPECT_EQ(recorder.reference()->lap_time_s, 90.5) << "the overlay drives against the choice";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "core/util/text.h"
@@ -27,12 +28,15 @@ using testing::TRACK;
 
 class LapRecorderTest : public ::testing::Test {
  protected:
-  // The recorder hands its laps to an outlet that keeps reference files, as the overlay's does.
+  // The recorder reads its references from a shelf and hands its laps to an outlet that keeps
+  // them there, as the overlay's does.
   LapRecorder make(int min_samples = 80) {
-    return LapRecorder(dir.path() / "laps", min_samples, std::make_shared<LapOutlet>());
+    return LapRecorder(shelf, min_samples,
+                       std::make_shared<LapOutlet>(LapOutletOptions{.references = shelf}));
   }
 
   TempDir dir;
+  std::shared_ptr<ReferenceShelf> shelf = std::make_shared<ReferenceShelf>(dir.path() / "laps");
 };
 
 LapPtr reference_lap(std::string track = TRACK, std::string car = CAR) {
@@ -50,59 +54,12 @@ LapPtr reference_lap(std::string track = TRACK, std::string car = CAR) {
   return lap;
 }
 
-TEST(LapKey, BuildsFileSafeNames) {
-  const std::string e_acute = "\xc3\xa9";
-  std::string sixty_e;
-  std::string forty_eight_e;
-  for (int i = 0; i < 60; ++i) sixty_e += e_acute;
-  for (int i = 0; i < 48; ++i) forty_eight_e += e_acute;
-  const std::string sixty(50, 'a');
-  std::string sixty_han;  // U+6F22, three bytes
-  std::string forty_one_han;
-  std::string sixty_four_byte;  // U+20000, a letter of four bytes
-  for (int i = 0; i < 60; ++i) sixty_han += "\xe6\xbc\xa2";
-  for (int i = 0; i < 41; ++i) forty_one_han += "\xe6\xbc\xa2";
-  for (int i = 0; i < 60; ++i) sixty_four_byte += "\xf0\xa0\x80\x80";
-  struct Case {
-    std::string track, car, key;
-  };
-  const std::vector<Case> cases = {
-      {"Demo Interlagos", "Stock Car Demo", "Demo_Interlagos__Stock_Car_Demo"},
-      {"", "", "unknown__car"},
-      {"", "GT3", "unknown__GT3"},
-      {"a/b.c d", "x\\y:z", "a_b_c_d__x_y_z"},
-      {"../../etc", "car", "______etc__car"},
-      {"Caf" + e_acute, "k-9_x", "Caf" + e_acute + "__k-9_x"},
-      // A combining mark and a symbol are replaced; digits of other scripts stay.
-      {"e\xcc\x81", "\xe2\x82\xac\xd9\xa3", "e____\xd9\xa3"},
-      // An emoji is one code point, hence one "_".
-      {"\xf0\x9f\x98\x80", "c", "___c"},
-      {sixty + " tail", "c", std::string(48, 'a') + "__c"},
-      {sixty_e, "c", forty_eight_e + "__c"},
-      // Letters of three bytes: the part stops at the last whole one within 124 bytes.
-      {sixty_han, sixty_han, forty_one_han + "__" + forty_one_han},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(lap_key(c.track, c.car), c.key) << c.track << " / " << c.car;
-  }
-  // Every key names a file the system can make: at most 255 bytes with ".json".
-  TempDir dir;
-  for (const std::string& name : {sixty_e, sixty_han, sixty_four_byte}) {
-    const std::string file = lap_key(name, name) + ".json";
-    EXPECT_LE(file.size(), 255u);
-    write_file_atomic(dir.path() / std::filesystem::path(std::u8string(file.begin(), file.end())),
-                      "{}");
-  }
-}
-
-TEST_F(LapRecorderTest, ConstructorCreatesTheFolderWithParents) {
-  const auto laps = dir.path() / "a" / "b" / "laps";
-  LapRecorder recorder(laps);
-  EXPECT_TRUE(std::filesystem::is_directory(laps));
-  EXPECT_EQ(recorder.min_samples(), 80);
-  LapRecorder again(laps);  // an existing folder is fine
-  write_file_atomic(dir.path() / "file", "x");
-  EXPECT_THROW(LapRecorder(dir.path() / "file" / "laps"), std::exception);
+TEST_F(LapRecorderTest, KeepsEightySamplesByDefaultAndNeedsNoStoredReferences) {
+  EXPECT_EQ(LapRecorder(shelf).min_samples(), 80);
+  // Without a source, no pair has a stored reference.
+  LapRecorder recorder(nullptr);
+  recorder.update(driving_frame(10.0));
+  EXPECT_FALSE(recorder.reference());
 }
 
 // Feeds (lap number, distance) frames and returns how many samples the current lap holds:
@@ -337,9 +294,9 @@ TEST_F(LapRecorderTest, DeltaToReference) {
 TEST_F(LapRecorderTest, FollowsTheReferenceFileOfThePair) {
   LapRecorder recorder = make();
   const LapPtr stored = reference_lap();
-  write_file_atomic(recorder.reference_path(TRACK, CAR), lap_document_text(*stored));
-  EXPECT_EQ(recorder.reference_path(TRACK, CAR),
-            dir.path() / "laps" / "Demo_Interlagos__Stock_Car_Demo.json");
+  write_file_atomic(shelf->path_for(TRACK, CAR), lap_document_text(*stored));
+  EXPECT_EQ(shelf->path_for(TRACK, CAR),
+            dir.path() / "laps" / "Demo_Interlagos__Stock_Car_Demo.0b786b86ed869c38.json");
 
   recorder.update(driving_frame(10.0));
   ASSERT_TRUE(recorder.reference());
@@ -359,14 +316,14 @@ TEST_F(LapRecorderTest, UnreadableReferenceFilesCountAsNoReference) {
   for (const std::string& content : contents) {
     LapRecorder recorder = make();
     recorder.seed_reference(reference_lap());
-    write_file_atomic(recorder.reference_path(TRACK, CAR), content);
+    write_file_atomic(shelf->path_for(TRACK, CAR), content);
     EXPECT_NO_THROW(recorder.load_best_for(TRACK, CAR));
     EXPECT_FALSE(recorder.reference()) << content;
   }
   // A folder where the file should be.
   LapRecorder recorder = make();
-  std::filesystem::remove(recorder.reference_path(TRACK, CAR));
-  std::filesystem::create_directory(recorder.reference_path(TRACK, CAR));
+  std::filesystem::remove(shelf->path_for(TRACK, CAR));
+  std::filesystem::create_directory(shelf->path_for(TRACK, CAR));
   EXPECT_NO_THROW(recorder.update(driving_frame(10.0)));
   EXPECT_FALSE(recorder.reference());
 }
@@ -376,23 +333,23 @@ TEST_F(LapRecorderTest, SeedReferenceInstallsAndPersistsOnRequest) {
   const LapPtr seeded = reference_lap();
   recorder.seed_reference(seeded);
   EXPECT_EQ(recorder.reference(), seeded);
-  EXPECT_FALSE(std::filesystem::exists(recorder.reference_path(TRACK, CAR)));
+  EXPECT_FALSE(std::filesystem::exists(shelf->path_for(TRACK, CAR)));
 
   // The pair is followed already: its frames do not reload (and so do not drop the seed).
   recorder.update(driving_frame(10.0));
   EXPECT_EQ(recorder.reference(), seeded);
 
   recorder.seed_reference(seeded, true);
-  EXPECT_EQ(read_whole_file(recorder.reference_path(TRACK, CAR)), lap_document_text(*seeded));
+  EXPECT_EQ(read_whole_file(shelf->path_for(TRACK, CAR)), lap_document_text(*seeded));
 }
 
 TEST_F(LapRecorderTest, UnwritableReferenceFileIsIgnored) {
   LapRecorder recorder = make();
-  std::filesystem::create_directory(recorder.reference_path(TRACK, CAR));
+  std::filesystem::create_directory(shelf->path_for(TRACK, CAR));
   const LapPtr seeded = reference_lap();
   EXPECT_NO_THROW(recorder.seed_reference(seeded, true));
   EXPECT_EQ(recorder.reference(), seeded);
-  EXPECT_TRUE(std::filesystem::is_directory(recorder.reference_path(TRACK, CAR)));
+  EXPECT_TRUE(std::filesystem::is_directory(shelf->path_for(TRACK, CAR)));
 }
 
 }  // namespace

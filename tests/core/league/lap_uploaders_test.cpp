@@ -1,4 +1,5 @@
 #include "core/league/lap_uploaders.h"
+#include "core/library/reference_shelf.h"
 
 #include <gtest/gtest.h>
 
@@ -125,8 +126,9 @@ TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
   options.pilot_name = "TurboKoala";
   options.site_url = site.url();
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(options);
-  LapRecorder recorder(dir.path() / "laps", 80, outlet);
+  LapRecorder recorder(options.references, 80, outlet);
 
   drive(recorder, 100, 5.0, 4100.0, 0.5, 91.3, 1);
   drive(recorder, 9, 2.0, 100.0, 0.1, 2.0, 2);  // roll-over, then eight frames to the commit

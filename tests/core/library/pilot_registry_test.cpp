@@ -36,7 +36,7 @@ class PilotRegistry : public testing::Test {
 TEST_F(PilotRegistry, FreshRootHasFoldersAndEmptyRegistry) {
   EXPECT_TRUE(fs::is_directory(store.laps_dir()));
   EXPECT_EQ(store.laps_dir(), dir.path() / "data" / "laps");
-  EXPECT_EQ(store.legacy_laps_dir(), dir.path() / "laps");
+  EXPECT_EQ(store.reference_dir(), dir.path() / "laps");
   EXPECT_EQ(registry(), fixture("pilots-empty.json"));
   EXPECT_TRUE(store.list_pilots().empty());
   EXPECT_TRUE(store.list_laps().empty());
@@ -44,7 +44,7 @@ TEST_F(PilotRegistry, FreshRootHasFoldersAndEmptyRegistry) {
   store.create_pilot("Alice");
   TelemetryStore again(dir.path() / "data/");
   EXPECT_EQ(again.list_pilots().size(), 1u);
-  EXPECT_EQ(again.legacy_laps_dir(), dir.path() / "laps");
+  EXPECT_EQ(again.reference_dir(), dir.path() / "laps");
 }
 
 TEST_F(PilotRegistry, CreateTrimsParsesSteamAndListsByLowerCaseName) {

@@ -70,9 +70,9 @@ TEST(SpecialFiles, LibraryAndImportSkipThem) {
     TelemetryStore store(dir.path() / "data");
     store.save_lap(small_lap("Good"), {.lap_id = "good"});
     make_special(store.laps_dir() / "odd.json", kind);
-    fs::create_directories(store.legacy_laps_dir());
-    write_file_atomic(store.legacy_laps_dir() / "old.json", lap_document_text(small_lap("Old")));
-    make_special(store.legacy_laps_dir() / "strange.json", kind);
+    fs::create_directories(store.reference_dir());
+    write_file_atomic(store.reference_dir() / "old.json", lap_document_text(small_lap("Old")));
+    make_special(store.reference_dir() / "strange.json", kind);
 
     const std::vector<LapSummary> laps = store.list_laps();
     ASSERT_EQ(laps.size(), 1u) << name_of(kind);

@@ -12,6 +12,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/league/upload_outbox.h"
+#include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -67,7 +68,8 @@ class WitnessUploader final : public LapUploader {
 struct LapOutletTest : ::testing::Test {
   TempDir dir;
   fs::path library = dir.path() / "data";
-  fs::path reference = dir.path() / "laps" / "ref.json";
+  std::shared_ptr<ReferenceShelf> shelf = std::make_shared<ReferenceShelf>(dir.path() / "laps");
+  fs::path reference = shelf->path_for(a_lap()->track, a_lap()->car);
   std::shared_ptr<WitnessUploader> uploader = std::make_shared<WitnessUploader>(library, reference);
 
   LapOutletTest() { fs::create_directories(reference.parent_path()); }
@@ -77,14 +79,15 @@ struct LapOutletTest : ::testing::Test {
                       .pilot_id = "p1",
                       .pilot_name = std::move(pilot),
                       .site_url = std::move(site),
-                      .uploader = uploader});
+                      .uploader = uploader,
+                      .references = shelf});
   }
 };
 
 TEST_F(LapOutletTest, LibraryThenUploadThenReferenceFile) {
   LapOutlet outlet = make();
   const LapPtr lap = a_lap();
-  outlet.lap_committed({lap, reference});
+  outlet.lap_committed({lap, true});
 
   ASSERT_EQ(uploader->sent.size(), 1u);
   EXPECT_EQ(uploader->library_laps_at_submit, std::vector<std::size_t>{1u});
@@ -105,7 +108,7 @@ TEST_F(LapOutletTest, LibraryThenUploadThenReferenceFile) {
 
 TEST_F(LapOutletTest, ALapThatIsNoReferenceWritesNoReferenceFile) {
   LapOutlet outlet = make();
-  outlet.lap_committed({a_lap(), std::nullopt});
+  outlet.lap_committed({a_lap(), false});
   EXPECT_EQ(uploader->sent.size(), 1u);
   EXPECT_FALSE(fs::exists(reference));
   EXPECT_EQ(TelemetryStore(library).list_laps().size(), 1u);
@@ -127,8 +130,9 @@ TEST_F(LapOutletTest, NothingIsSentWithoutPilotSiteOrUploader) {
     LapOutlet outlet({.library_dir = library,
                       .pilot_name = c.pilot,
                       .site_url = c.site,
-                      .uploader = c.uploader ? uploader : nullptr});
-    outlet.lap_committed({a_lap(), reference});
+                      .uploader = c.uploader ? uploader : nullptr,
+                      .references = shelf});
+    outlet.lap_committed({a_lap(), true});
     EXPECT_TRUE(uploader->sent.empty()) << c.pilot << " " << c.site;
     EXPECT_FALSE(outlet.poll());
     EXPECT_EQ(outlet.last_upload_status(), "");
@@ -144,11 +148,12 @@ TEST_F(LapOutletTest, FailuresOfOneStepCostThatStepOnly) {
   LapOutlet outlet({.library_dir = dir.path() / "file" / "data",
                     .pilot_name = "TurboKoala",
                     .site_url = "http://127.0.0.1:9",
-                    .uploader = uploader});
-  EXPECT_NO_THROW(outlet.lap_committed({a_lap(), reference}));
+                    .uploader = uploader,
+                    .references = shelf});
+  EXPECT_NO_THROW(outlet.lap_committed({a_lap(), true}));
   EXPECT_EQ(uploader->sent.size(), 1u);
   EXPECT_TRUE(fs::is_directory(reference));
-  EXPECT_NO_THROW(outlet.keep_reference(*a_lap(), reference));
+  EXPECT_NO_THROW(outlet.keep_reference(a_lap()));
 }
 
 TEST_F(LapOutletTest, LapsCarryTheRegistryPilotOfTheOverlaysName) {
@@ -158,11 +163,11 @@ TEST_F(LapOutletTest, LapsCarryTheRegistryPilotOfTheOverlaysName) {
   // typed differently, finds her; an outlet with a pilot id keeps it.
   for (const char* name : {"Ana Souza", "  ana souza "}) {
     LapOutlet outlet({.library_dir = library, .pilot_name = name});
-    outlet.lap_committed({a_lap(), std::nullopt});
-    outlet.lap_committed({a_lap(92.0), std::nullopt});
+    outlet.lap_committed({a_lap(), false});
+    outlet.lap_committed({a_lap(92.0), false});
   }
   LapOutlet given({.library_dir = library, .pilot_id = other.id, .pilot_name = "Ana Souza"});
-  given.lap_committed({a_lap(), std::nullopt});
+  given.lap_committed({a_lap(), false});
 
   const std::vector<Pilot> pilots = store.list_pilots();
   ASSERT_EQ(pilots.size(), 2u);
@@ -179,7 +184,7 @@ TEST_F(LapOutletTest, AnUnreadableRegistryCostsThePilotOnly) {
   fs::create_directories(library);
   write_file_atomic(library / "pilots.json", "not json");
   LapOutlet outlet({.library_dir = library, .pilot_name = "Ana"});
-  outlet.lap_committed({a_lap(), std::nullopt});
+  outlet.lap_committed({a_lap(), false});
   EXPECT_EQ(outlet.pilot_id(), "");
   const auto stored = TelemetryStore(library).list_laps();
   ASSERT_EQ(stored.size(), 1u);
@@ -190,7 +195,7 @@ TEST_F(LapOutletTest, AnUnreadableRegistryCostsThePilotOnly) {
 TEST_F(LapOutletTest, AnEmptyLibraryFolderMeansNoLibrary) {
   LapOutlet outlet({.library_dir = fs::path()});
   EXPECT_FALSE(outlet.library_dir());
-  outlet.lap_committed({a_lap(), std::nullopt});
+  outlet.lap_committed({a_lap(), false});
   EXPECT_FALSE(fs::exists(library));
 }
 
@@ -230,7 +235,7 @@ TEST_F(LapOutletTest, DemoAndSiteLessLapsAreNeverQueued) {
                         .post_laps = c.post_laps});
       EXPECT_EQ(outlet.has_site(), !c.site.empty() && c.site != "https://pistaro.example")
           << c.what;
-      outlet.lap_committed({a_lap(), std::nullopt});
+      outlet.lap_committed({a_lap(), false});
     }  // the outbox writes what it was given before it closes
     EXPECT_EQ(TelemetryStore(library).list_laps().size(), 1u) << c.what;
     EXPECT_EQ(entries(), c.queued ? 1u : 0u) << c.what;

@@ -16,6 +16,7 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
 #include "core/league/lap_uploaders.h"
+#include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"
@@ -159,8 +160,9 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
   options.pilot_name = "TurboKoala";
   options.site_url = site.url() + "/";
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(options);
-  LapRecorder recorder(dir.path() / "laps", 80, outlet);
+  LapRecorder recorder(options.references, 80, outlet);
 
   std::vector<LapPtr> committed;
   std::vector<std::string> statuses;
@@ -219,7 +221,7 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
 
   // Reference: the fastest lap, as its lap document.
   EXPECT_EQ(recorder.reference(), committed[1]);
-  const auto reference_file = dir.path() / "laps" / u8"Aut\u00f3dromo_Teste__Carro_GT.json";
+  const auto reference_file = options.references->path_for(TRACK_NAME, CAR_NAME);
   const std::string reference_text = read_whole_file(reference_file);
   EXPECT_EQ(reference_text, lap_document_text(*committed[1]));
   EXPECT_TRUE(one_line_ascii(reference_text));
@@ -277,8 +279,9 @@ TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
   options.pilot_name = "TurboKoala";
   options.site_url = site.url();
   options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(options);
-  LapRecorder recorder(dir.path() / "laps", 80, outlet);
+  LapRecorder recorder(options.references, 80, outlet);
 
   std::vector<LapPtr> committed;
   const auto tick = [&](const TelemetryFrame& f) {
@@ -343,10 +346,11 @@ TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "laps")) {
     references.push_back(entry.path().filename());
   }
-  EXPECT_EQ(references,
-            std::vector<std::filesystem::path>{u8"Aut\u00f3dromo_Teste__Carro_GT.json"});
-  EXPECT_EQ(read_whole_file(dir.path() / "laps" / u8"Aut\u00f3dromo_Teste__Carro_GT.json"),
-            lap_document_text(*committed[1]));
+  const std::filesystem::path reference_file = options.references->path_for(TRACK_NAME, CAR_NAME);
+  EXPECT_EQ(references, std::vector<std::filesystem::path>{reference_file.filename()});
+  EXPECT_EQ(reference_file.filename(),
+            std::filesystem::path(u8"Aut\u00f3dromo_Teste__Carro_GT.73526163d1032124.json"));
+  EXPECT_EQ(read_whole_file(reference_file), lap_document_text(*committed[1]));
 }
 
 }  // namespace

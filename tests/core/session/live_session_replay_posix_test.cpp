@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/library/reference_shelf.h"
 #include "core/session/live_session.h"
 #include "core/telemetry/game_host.h"
 #include "core/telemetry/shared_memory.h"
@@ -111,13 +112,15 @@ TEST(LiveSessionReplay, EachTickShowsWhatTheRecordedDriveGives) {
   Replay replay;
   ASSERT_GT(replay.frames.size(), 100u);
   auto uploader = std::make_shared<SlowUploader>();
+  auto shelf = std::make_shared<ReferenceShelf>(temp.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(LapOutletOptions{.library_dir = temp.path() / "data",
                                                              .pilot_name = "RecPilot",
                                                              .site_url = "https://league.test",
-                                                             .uploader = uploader});
+                                                             .uploader = uploader,
+                                                             .references = shelf});
   LiveSession session(std::make_unique<AMS2SharedMemoryReader>("rec", replay.block,
                                                                [&replay] { return replay.now_s; }),
-                      outlet, temp.path() / "laps");
+                      outlet, shelf);
 
   const std::string live = "Ao vivo \u00b7 RecPilot \u00b7 {m} m";
   const std::string sent = live + " \u00b7 Enviado ao site \u00b7 RecPilot";
@@ -191,7 +194,7 @@ TEST(LiveSessionReplay, EachTickShowsWhatTheRecordedDriveGives) {
   EXPECT_EQ(uploader->submitted, 1);
   ASSERT_NE(session.recorder().reference(), nullptr);
   EXPECT_EQ(session.recorder().reference()->lap_time_s, 21.5);
-  EXPECT_TRUE(fs::exists(session.recorder().reference_path("Rec Ring", "Rec Car")));
+  EXPECT_TRUE(fs::exists(shelf->path_for("Rec Ring", "Rec Car")));
 }
 
 }  // namespace
