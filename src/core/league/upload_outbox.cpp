@@ -204,14 +204,16 @@ void UploadOutbox::submit(UploadJob job) {
   if (!job.lap) return;
   if (!TelemetryStore::is_valid_lap_id(job.lap_id)) job.lap_id = new_id();
   // Recorded before the lap goes anywhere else: from here on a crash leaves it to be sent.
+  bool recorded = true;
   try {
     write_file_atomic(file_of(dir_, job.lap_id, ENTRY), entry_text(job));
   } catch (const std::exception&) {
+    recorded = false;  // sent from memory, should this outbox get the sending turn
   }
   std::string id = job.lap_id;
   std::lock_guard lock(mutex_);
   // Without the sending turn the folder is the queue: the sender's next scan takes the lap.
-  if (!sending_) return;
+  if (!sending_ && recorded) return;
   enqueue({std::move(id), std::move(job), 0, Clock::now()});
   wake_.notify_all();
 }
@@ -221,14 +223,15 @@ std::optional<std::string> UploadOutbox::take_status() {
   return std::exchange(status_, {});
 }
 
-void UploadOutbox::enqueue(Entry entry) {
-  // One entry per lap: a scan may find a submitted lap's file before submit() queues it.
+void UploadOutbox::enqueue(Entry entry, bool move_up) {
+  // One entry per lap: a scan may find a submitted lap's file (and even try it once) before
+  // submit() queues it.
   if (in_flight_.contains(entry.id)) return;
   const auto same =
       std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.id == entry.id; });
   if (same != queue_.end()) {
     if (!same->job) same->job = std::move(entry.job);
-    if (same->due <= entry.due) return;
+    if (!move_up || same->due <= entry.due) return;
     // Asked sooner (a retry from outside): the lap moves up with what it had.
     entry.job = std::move(same->job);
     entry.attempts = same->attempts;
@@ -323,7 +326,7 @@ void UploadOutbox::scan(bool at_start) {
     if (in_flight_.contains(id)) continue;
     // Checked again under the lock: an attempt settles its files before it leaves in_flight_.
     if (is_file(file_of(dir_, id, ENTRY)) && !is_file(file_of(dir_, id, SENT))) {
-      enqueue({id, std::nullopt, 0, now});
+      enqueue({id, std::nullopt, 0, now}, /*move_up=*/true);
     }
   }
   for (const std::string& id : found) {

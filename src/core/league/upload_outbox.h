@@ -125,8 +125,9 @@ class UploadOutbox final : public LapUploader {
   void scan(bool at_start);
   Attempt send_one(Entry& entry, HttpCancel& cancel) const;
   void settle(Entry entry, const Attempt& attempt);
-  // Under the lock: puts the entry in its place by due time (after those due at the same time).
-  void enqueue(Entry entry);
+  // Under the lock: puts the entry in its place by due time (after those due at the same time),
+  // unless the lap is queued or under way already; `move_up` brings a queued lap's time forward.
+  void enqueue(Entry entry, bool move_up = false);
 
   const std::filesystem::path dir_;
   const UploadOutboxOptions options_;

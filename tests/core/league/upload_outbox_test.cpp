@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -215,13 +216,18 @@ TEST(UploadOutbox, ASitesRetryAfterIsHonoured) {
   struct Case {
     const char* name;
     int status;
-    std::string retry_after;
+    std::function<std::string()> retry_after;  // made when the case starts
   };
-  for (const Case& c : {Case{"seconds", 429, "2"}, Case{"date", 429, http_date_in(4s)},
-                        Case{"unavailable", 503, "2"}}) {
+  const std::vector<Case> cases = {
+      {"seconds", 429, [] { return std::string("2"); }},
+      {"date", 429, [] { return http_date_in(4s); }},
+      {"unavailable", 503, [] { return std::string("2"); }},
+  };
+  for (const Case& c : cases) {
     HeldSiteServer site;
     site.set_reply(c.status, R"({"ok": false, "error": "devagar"})");
-    site.set_reply_header("Retry-After", c.retry_after);
+    const std::string retry_after = c.retry_after();
+    site.set_reply_header("Retry-After", retry_after);
     TempDir dir;
     std::mutex mutex;
     std::vector<Clock::time_point> attempts;
@@ -242,7 +248,7 @@ TEST(UploadOutbox, ASitesRetryAfterIsHonoured) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(attempts.size(), 2u) << c.name;
     // The date has whole seconds: 4 s ahead is at least 3 s ahead.
-    EXPECT_GE(attempts[1] - attempts[0], 1900ms) << c.name << " " << c.retry_after;
+    EXPECT_GE(attempts[1] - attempts[0], 1900ms) << c.name << " " << retry_after;
   }
 }
 
