@@ -57,7 +57,8 @@ class LibraryApi {
   // Gives the pilot the laps without one whose label starts with the pilot's name.
   ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
-  // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
+  // Upload states from the outbox beside the library, and a new attempt at one lap's upload (or
+  // the first, for a library lap the outbox never had).
   ApiReply list_uploads();
   ApiReply retry_upload(std::string_view lap_id);
   // The league site saved beside the library (data/pilot.json): its leaderboard of a track and
@@ -75,6 +76,8 @@ class LibraryApi {
   ApiReply guarded(F&& operation);
   // The laps' documents, in order; null for one that cannot be read.
   std::vector<LapPtr> read_laps(const std::vector<LapSummary>& laps) const;
+  // Queues a library lap for the overlay's sender; false when the library has no such lap.
+  bool queue_library_lap(std::string_view lap_id);
 
   std::mutex mutex_;
   TelemetryStore store_;

@@ -74,10 +74,30 @@ async function importDialog(ctx) {
   });
 }
 
+// Asks the overlay's sender for the lap's upload: another attempt, or the first for a library
+// lap the outbox never had.
+function sendButton(lap, refresh, action, text) {
+  return h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action },
+    onclick: async (e) => {
+      e.stopPropagation();
+      try {
+        await api.retryUpload(lap.id);
+        toast('Volta na fila de envio.');
+        refresh();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  }, text);
+}
+
 // The site upload of one lap: enviado, na fila or falhou (with the reason), and "Reenviar" for a
-// lap that is not sent yet. Laps the outbox does not know show nothing.
+// lap that is not sent yet. A lap the outbox does not know offers "Enviar".
 function uploadCell(lap, upload, refresh) {
-  if (!upload) return h('td', { className: 'col-upload muted' }, '');
+  if (!upload) {
+    return h('td', { className: 'col-upload muted' }, sendButton(lap, refresh, 'send', 'Enviar'));
+  }
   const failed = upload.state === 'falhou';
   return h('td', { className: 'col-upload nowrap', dataset: { upload: upload.state } },
     h('span', {
@@ -85,25 +105,13 @@ function uploadCell(lap, upload, refresh) {
       title: upload.reason || '',
     }, upload.state),
     failed && upload.reason ? h('span', { className: 'upload-reason muted' }, ` ${upload.reason}`) : null,
-    upload.state === 'enviado' ? null : h('button', {
-      className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'resend' },
-      onclick: async (e) => {
-        e.stopPropagation();
-        try {
-          await api.retryUpload(lap.id);
-          toast('Volta na fila de envio.');
-          refresh();
-        } catch (error) {
-          showError(error);
-        }
-      },
-    }, 'Reenviar'));
+    upload.state === 'enviado' ? null : sendButton(lap, refresh, 'resend', 'Reenviar'));
 }
 
 export async function renderLaps(root, ctx, token) {
   // The upload states are a side note: a folder that cannot be read leaves the column empty.
   const [all, shown, uploads] = await Promise.all([
-    api.laps(), api.laps(filters), api.uploads().catch(() => ({}))]);
+    api.laps(), api.laps(filters), api.uploads().catch(() => null)]);
   if (!ctx.current(token)) return undefined;
   for (const id of [...selected]) {
     if (!all.some((l) => l.id === id)) selected.delete(id);
@@ -249,7 +257,7 @@ export async function renderLaps(root, ctx, token) {
       h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
       h('td', { className: 'num muted' }, formatCount(lap.event_count)),
       h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
-      uploadCell(lap, uploads[lap.id], refresh),
+      uploads ? uploadCell(lap, uploads[lap.id], refresh) : h('td', { className: 'col-upload muted' }, ''),
       h('td', { className: 'col-actions' },
         h('button', {
           className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
