@@ -111,7 +111,7 @@ function uploadCell(lap, upload, refresh) {
 export async function renderLaps(root, ctx, token) {
   // The upload states are a side note: a folder that cannot be read leaves the column empty.
   const [all, shown, uploads] = await Promise.all([
-    api.laps(), api.laps(filters), api.uploads().catch(() => null)]);
+    api.laps(), api.laps(filters), api.uploads().catch(() => ({}))]);
   if (!ctx.current(token)) return undefined;
   for (const id of [...selected]) {
     if (!all.some((l) => l.id === id)) selected.delete(id);
@@ -257,7 +257,7 @@ export async function renderLaps(root, ctx, token) {
       h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
       h('td', { className: 'num muted' }, formatCount(lap.event_count)),
       h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
-      uploads ? uploadCell(lap, uploads[lap.id], refresh) : h('td', { className: 'col-upload muted' }, ''),
+      uploadCell(lap, uploads[lap.id], refresh),
       h('td', { className: 'col-actions' },
         h('button', {
           className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
