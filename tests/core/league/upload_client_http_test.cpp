@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -179,9 +180,10 @@ TEST(UploadLap, RefusedConnectionIsAFailure) {
 }
 
 TEST(UploadLap, SilentSiteTimesOut) {
-  TestSite* self = nullptr;
+  // Set once the site exists, read by its handler thread.
+  std::atomic<TestSite*> self{nullptr};
   TestSite site([&self](const httplib::Request&, httplib::Response& res) {
-    self->wait_for_release();
+    self.load()->wait_for_release();
     res.set_content("{\"ok\": true}", "application/json");
   });
   self = &site;
@@ -196,9 +198,10 @@ TEST(UploadLap, SilentSiteTimesOut) {
 // Another thread ends an exchange with a silent site long before its time-out; a cancel that
 // came first ends the next exchange before it starts.
 TEST(UploadLap, ACancelEndsTheExchangeUnderWay) {
-  TestSite* self = nullptr;
+  // Set once the site exists, read by its handler thread.
+  std::atomic<TestSite*> self{nullptr};
   TestSite site([&self](const httplib::Request&, httplib::Response& res) {
-    self->wait_for_release();
+    self.load()->wait_for_release();
     res.set_content("{\"ok\": true}", "application/json");
   });
   self = &site;
