@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -53,6 +54,22 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   // Laps are written to laps/ and data/laps/; a program that could store none must not start.
   if (const std::optional<std::string> problem = prepare_lap_folders(deps.app_root())) {
     return fail_at_start(err, deps, *problem, 1);
+  }
+
+  // One overlay per application folder, held until this one closes; checked before the prompt,
+  // so that nobody types a name for a program that will not start.
+  std::unique_ptr<FileLock> instance;
+  try {
+    instance = lock_overlay_folder(deps.app_root());
+  } catch (const std::exception& e) {
+    err << "N\u00e3o foi poss\u00edvel abrir o Pistaro: " << e.what() << "\n";
+    err.flush();
+    return 1;
+  }
+  if (!instance) {
+    err << overlay_already_open_text(deps.app_root()) << "\n";
+    err.flush();
+    return 1;
   }
 
   const std::string saved = load_saved_pilot(pilot_file).value_or("");

@@ -19,6 +19,7 @@
 #include "core/league/league_client.h"
 #include "core/settings/app_layout.h"
 #include "core/settings/pilot_settings.h"
+#include "core/telemetry/demo.h"
 #include "core/util/atomic_file.h"
 #include "net/router.h"
 #include "web/api_json.h"
@@ -399,12 +400,35 @@ ApiReply LibraryApi::list_uploads() {
 ApiReply LibraryApi::retry_upload(std::string_view lap_id) {
   return guarded([&] {
     require_lap_id(lap_id);
-    // Only a lap waiting or given up is sent again; a sent lap never is.
-    if (!outbox_files::request_retry(outbox_dir_, lap_id)) {
+    // A lap waiting or given up is asked again; a library lap the outbox never had (the overlay
+    // had no site then, or an older build lost its entry) is queued. A sent lap never is.
+    if (!outbox_files::request_retry(outbox_dir_, lap_id) &&
+        !(outbox_files::read_state(outbox_dir_, lap_id).state == OutboxState::NONE &&
+          queue_library_lap(lap_id))) {
       throw ApiError{404, "Nenhum envio pendente ou com falha para esta volta."};
     }
     return ok(uploads_json({{std::string(lap_id), outbox_files::read_state(outbox_dir_, lap_id)}}));
   });
+}
+
+bool LibraryApi::queue_library_lap(std::string_view lap_id) {
+  std::optional<StoredLap> stored = store_.get_stored_lap(lap_id);
+  if (!stored) return false;
+  if (stored->lap.track == DEMO_TRACK && stored->lap.car == DEMO_CAR) {
+    throw ApiError{409, "Voltas da demonstra\u00e7\u00e3o n\u00e3o v\u00e3o para a liga."};
+  }
+  // The lap goes under its own pilot's name, never under whoever runs the panel.
+  const std::optional<Pilot> pilot =
+      stored->summary.pilot_id.empty() ? std::nullopt : store_.get_pilot(stored->summary.pilot_id);
+  if (!pilot || !is_valid_pilot_name(pilot->name)) {
+    throw ApiError{409,
+                   "Esta volta n\u00e3o tem um piloto com nome aceito pela liga (3\u201332 letras, "
+                   "n\u00fameros, _ ou -): escolha o piloto da volta antes de envi\u00e1-la."};
+  }
+  const std::string site = saved_league_site(store_.root());
+  UploadJob job{std::make_shared<const LapData>(std::move(stored->lap)), site,
+                normalize_pilot_name(pilot->name), std::string(lap_id)};
+  return outbox_files::queue_lap(outbox_dir_, job);
 }
 
 // The site is asked without the lock: a slow league must not hold the library's other answers.

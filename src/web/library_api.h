@@ -61,7 +61,8 @@ class LibraryApi {
   // Gives the pilot the laps without one whose label's pilot part is the pilot's name.
   ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
-  // Upload states from the outbox beside the library, and a new attempt at one lap's upload.
+  // Upload states from the outbox beside the library, and a new attempt at one lap's upload (or
+  // the first, for a library lap the outbox never had).
   ApiReply list_uploads();
   ApiReply retry_upload(std::string_view lap_id);
   // The league site saved beside the library (data/pilot.json): its leaderboard of a track and
@@ -85,6 +86,8 @@ class LibraryApi {
   std::string read_document(const std::filesystem::path& path) const;
   // The listing, under its own lock (taken after mutex_ where both are held).
   std::vector<LapSummary> listed(const LapFilter& filter);
+  // Queues a library lap for the overlay's sender; false when the library has no such lap.
+  bool queue_library_lap(std::string_view lap_id);
 
   std::mutex mutex_;
   // Held by the one theoretical best being computed, which holds mutex_ only to list and to keep

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
+#include "core/settings/app_folders.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
@@ -174,7 +176,10 @@ TEST_F(Startup, LapFoldersThatCannotBeMadeEndWithOneLine) {
   const struct {
     const char* blocker;  // a plain file where a folder must be
     const char* folder;   // the folder named in the message
-  } cases[] = {{"laps", "laps"}, {"data/laps", "data/laps"}, {"data", "data/laps"}};
+  } cases[] = {{"laps", "laps"},
+               {"data/laps", "data/laps"},
+               {"data", "data/laps"},
+               {"data/outbox", "data/outbox"}};
   for (const auto& c : cases) {
     TempDir fresh;
     const std::filesystem::path blocker = fresh.path() / c.blocker;
@@ -192,6 +197,31 @@ TEST_F(Startup, LapFoldersThatCannotBeMadeEndWithOneLine) {
     EXPECT_EQ(o.str(), "");
     EXPECT_TRUE(nothing_started());
   }
+}
+
+// One overlay per application folder: a second start says so and ends before the prompt, and the
+// folder is held for as long as the first one runs.
+TEST_F(Startup, ASecondOverlayOnTheSameFolderEndsWithOneLine) {
+  ASSERT_EQ(prepare_lap_folders(root.path()), std::nullopt);
+  {
+    const std::unique_ptr<FileLock> running = lock_overlay_folder(root.path());
+    ASSERT_TRUE(running);
+    EXPECT_EQ(run({"--pilot", "Koala"}), 1);
+    EXPECT_EQ(err, overlay_already_open_text(root.path()) + "\n");
+    EXPECT_NE(err.find("O Pistaro j\u00e1 est\u00e1 aberto"), std::string::npos);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(nothing_started());
+  }
+  bool held_while_running = false;
+  StartupDeps d = deps();
+  d.run_overlay = [&](const RunOverlayOptions&) {
+    held_while_running = lock_overlay_folder(root.path()) == nullptr;
+    return 0;
+  };
+  std::ostringstream o, e;
+  EXPECT_EQ(pistaro_main({"--pilot", "Koala", "--no-browser"}, d, o, e), 0) << e.str();
+  EXPECT_TRUE(held_while_running);
+  EXPECT_TRUE(lock_overlay_folder(root.path())) << "let go when the overlay ends";
 }
 
 TEST_F(Startup, ReadOnlyApplicationFolderEndsWithOneLine) {

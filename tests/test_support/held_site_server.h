@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ class HeldSiteServer {
                    changed_.notify_all();
                    changed_.wait_for(lock, hold_limit_, [this] { return !held_; });
                    res.status = status_;
+                   for (const auto& [name, value] : headers_) res.set_header(name, value);
                    res.set_content(reply_, "application/json");
                    ++answered_;
                    changed_.notify_all();
@@ -58,6 +60,15 @@ class HeldSiteServer {
     std::lock_guard lock(mutex_);
     status_ = status;
     reply_ = std::move(body);
+  }
+  // A header every later reply carries (Retry-After, Location); an empty value drops it.
+  void set_reply_header(const std::string& name, std::string value) {
+    std::lock_guard lock(mutex_);
+    if (value.empty()) {
+      headers_.erase(name);
+    } else {
+      headers_[name] = std::move(value);
+    }
   }
   void hold() {
     std::lock_guard lock(mutex_);
@@ -99,6 +110,7 @@ class HeldSiteServer {
   bool held_ = false;
   int status_ = 200;
   std::string reply_ = R"({"ok": true})";
+  std::map<std::string, std::string> headers_;
 };
 
 }  // namespace pistaro::testing

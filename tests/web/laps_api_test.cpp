@@ -298,5 +298,42 @@ TEST_F(LapsApi, UploadStatesAndResendFromTheOutbox) {
             std::string::npos);
 }
 
+// A library lap the outbox never had is queued from the panel under its own pilot's name, to the
+// league saved beside the library; what cannot go to a league says why.
+TEST_F(LapsApi, ResendQueuesALibraryLapTheOutboxNeverHad) {
+  const auto outbox = panel.library_root() / OUTBOX_FOLDER;
+  const Pilot ana = store.create_pilot("Ana_Souza");
+  const Pilot spaced = store.create_pilot("Ana Souza");
+  const LapData lap = small_lap("Interlagos", "GT3");
+  store.save_lap(lap, {.pilot_id = ana.id, .label = {}, .lap_id = "lib1"});
+  store.save_lap(lap, {.pilot_id = spaced.id, .label = {}, .lap_id = "spaced"});
+  store.save_lap(lap, {.pilot_id = {}, .label = {}, .lap_id = "nobody"});
+  store.save_lap(small_lap("Demo Interlagos", "Stock Car Demo"),
+                 {.pilot_id = ana.id, .label = {}, .lap_id = "demo"});
+
+  EXPECT_EQ(panel.send("POST", "/api/laps/lib1/upload").status, 409) << "no league chosen yet";
+  write_file_atomic(panel.library_root() / "pilot.json",
+                    R"({"pilot_name": "Outro", "site_url": "https://liga.test/l/abc"})");
+  struct Case {
+    std::string id;
+    int status;
+  };
+  for (const Case& c : {Case{"spaced", 409}, Case{"nobody", 409}, Case{"demo", 409},
+                        Case{"ghost", 404}, Case{"lib1", 200}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(panel.send("POST", "/api/laps/" + c.id + "/upload").status, c.status);
+  }
+  EXPECT_EQ(outbox_files::read_state(outbox, "lib1").state, OutboxState::QUEUED);
+  EXPECT_EQ(read_whole_file(outbox / "lib1.json"),
+            R"({"site_url": "https://liga.test/l/abc", "pilot_name": "Ana_Souza", "lap": )" +
+                lap_document_text(*store.get_lap("lib1")) + "}");
+  for (const char* id : {"spaced", "nobody", "demo", "ghost"}) {
+    EXPECT_EQ(outbox_files::read_state(outbox, id).state, OutboxState::NONE) << id;
+  }
+  // Asked again: one entry, one more attempt.
+  EXPECT_EQ(panel.send("POST", "/api/laps/lib1/upload").status, 200);
+  EXPECT_TRUE(std::filesystem::exists(outbox / "lib1.retry"));
+}
+
 }  // namespace
 }  // namespace pistaro

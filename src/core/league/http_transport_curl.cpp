@@ -39,6 +39,7 @@ struct Transfer {
   Clock::time_point last_progress = Clock::now();
   curl_off_t last_total = 0;
   bool idle = false;
+  const HttpCancel* cancel = nullptr;
 };
 
 size_t append_reply(char* data, size_t size, size_t count, void* user) {
@@ -56,6 +57,8 @@ size_t append_reply(char* data, size_t size, size_t count, void* user) {
 // large lap over a slow but steady link still gets through.
 int watch_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* transfer = static_cast<Transfer*>(user);
+  // Non-zero ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+  if (transfer->cancel && transfer->cancel->cancelled()) return 1;
   const Clock::time_point now = Clock::now();
   if (dlnow + ulnow != transfer->last_total) {
     transfer->last_total = dlnow + ulnow;
@@ -64,7 +67,7 @@ int watch_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
   }
   if (now - transfer->last_progress > transfer->idle_limit) {
     transfer->idle = true;
-    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    return 1;
   }
   return 0;
 }
@@ -85,8 +88,13 @@ int limit_send_buffer(void*, curl_socket_t socket, curlsocktype purpose) {
 }  // namespace
 
 HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
-                           std::string_view body, double timeout_s, std::size_t max_reply_bytes) {
+                           std::string_view body, double timeout_s, std::size_t max_reply_bytes,
+                           HttpCancel* cancel) {
   HttpExchange out;
+  if (cancel && cancel->cancelled()) {
+    out.error = CANCELLED_TEXT;
+    return out;
+  }
   if (const CURLcode rc = global_init_once(); rc != CURLE_OK) {
     out.error = curl_easy_strerror(rc);
     return out;
@@ -103,6 +111,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
 
   Transfer transfer;
   transfer.max_reply_bytes = max_reply_bytes;
+  transfer.cancel = cancel;
   const long timeout_ms = std::max(1L, std::lround(timeout_s * 1000.0));
   transfer.idle_limit = std::chrono::milliseconds(timeout_ms);
   char error_text[CURL_ERROR_SIZE] = {};
@@ -135,7 +144,9 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
-    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (cancel && cancel->cancelled()) {
+      out.error = CANCELLED_TEXT;
+    } else if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
       out.error = reply_too_large_text(max_reply_bytes);
     } else if (transfer.idle || rc == CURLE_OPERATION_TIMEDOUT) {
       out.error = timed_out_text(timeout_s);
@@ -153,6 +164,10 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   curl_header* location = nullptr;
   if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
     out.location = location->value;
+  }
+  curl_header* retry_after = nullptr;
+  if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK) {
+    out.retry_after = retry_after->value;
   }
   out.body = std::move(transfer.reply);
   return out;

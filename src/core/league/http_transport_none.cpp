@@ -6,7 +6,8 @@ namespace pistaro {
 
 HttpExchange http_exchange(const HttpUrl& /*url*/, bool /*post*/, std::string_view /*content_type*/,
                            std::string_view /*body*/, double /*timeout_s*/,
-                           std::size_t /*max_reply_bytes*/) {
+                           std::size_t /*max_reply_bytes*/, HttpCancel* /*cancel*/) {
+  // Nothing is ever under way, so there is nothing to cancel.
   HttpExchange out;
   out.error = "envio indisponível nesta versão (sem libcurl)";
   return out;

@@ -28,6 +28,47 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
+// While armed, a cancel from another thread closes the request handle: the call that waits on it
+// returns at once with an error. Disarming comes first on the way out, so the handle is closed
+// once, by whichever side gets to it.
+class CancelGuard {
+ public:
+  CancelGuard(HttpCancel* cancel, Handle& request) : cancel_(cancel), request_(request) {
+    if (cancel_ == nullptr) return;
+    HINTERNET handle = request_.h;
+    cancel_->arm([this, handle] {
+      WinHttpCloseHandle(handle);
+      closed_ = true;
+    });
+  }
+  ~CancelGuard() {
+    if (cancel_ == nullptr) return;
+    cancel_->disarm();
+    if (closed_) request_.h = nullptr;
+  }
+  CancelGuard(const CancelGuard&) = delete;
+  CancelGuard& operator=(const CancelGuard&) = delete;
+
+ private:
+  HttpCancel* cancel_;
+  Handle& request_;
+  bool closed_ = false;  // written under the cancel's lock; read after disarm()
+};
+
+std::wstring query_header(HINTERNET request, const wchar_t* name) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_CUSTOM, name, nullptr, &bytes,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CUSTOM, name, value.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(bytes / sizeof(wchar_t));
+  return value;
+}
+
 std::wstring widen_ascii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
 std::string to_utf8(std::wstring_view text) {
@@ -83,12 +124,15 @@ std::string error_text(DWORD code, const HttpUrl& url, double timeout_s) {
 }  // namespace
 
 HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view content_type,
-                           std::string_view body, double timeout_s, std::size_t max_reply_bytes) {
+                           std::string_view body, double timeout_s, std::size_t max_reply_bytes,
+                           HttpCancel* cancel) {
   HttpExchange out;
   const auto fail = [&](DWORD code) {
-    out.error = error_text(code, url, timeout_s);
+    out.error = cancel && cancel->cancelled() ? std::string(CANCELLED_TEXT)
+                                              : error_text(code, url, timeout_s);
     return out;
   };
+  if (cancel && cancel->cancelled()) return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
   const int timeout_ms =
       static_cast<int>(std::clamp(std::lround(timeout_s * 1000.0), 1L, 0x7FFFFFFFL));
 
@@ -111,6 +155,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     secure ? WINHTTP_FLAG_SECURE : 0));
   if (request.h == nullptr) return fail(GetLastError());
+  const CancelGuard cancel_guard(cancel, request);
   // Redirects are the shared code's business (same host only).
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   // The wait for the reply's headers has a time-out of its own (90 s unless set).
@@ -163,6 +208,7 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
       out.location = narrow_ascii(location);
     }
   }
+  out.retry_after = narrow_ascii(query_header(request.h, L"Retry-After"));
 
   // A stated length over the limit is refused before anything is read.
   DWORD length = 0;

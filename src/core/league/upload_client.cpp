@@ -11,6 +11,7 @@
 #include "core/json/json_writer.h"
 #include "core/league/http_transport.h"
 #include "core/league/http_url.h"
+#include "core/league/retry_after.h"
 #include "core/settings/pilot_settings.h"
 #include "core/util/text.h"
 
@@ -128,13 +129,19 @@ HttpUrl check_address(const std::string& url) {
 }  // namespace
 
 UploadResult upload_lap(std::string_view site_url, std::string_view pilot_name, const LapData& lap,
-                        double timeout_s) {
+                        double timeout_s, HttpCancel* cancel) {
   const std::string url = upload_url(site_url);
   const HttpUrl address = check_address(url);
   const std::string body = upload_body(pilot_name, lap);
-  const HttpReply reply = http_post(address, "application/json", body, timeout_s);
-  if (!reply.error.empty()) return upload_failure(reply.error);
-  return interpret_reply(reply.status, reply.body);
+  const HttpReply reply = http_post(address, "application/json", body, timeout_s, cancel);
+  if (!reply.error.empty()) {
+    UploadResult failure = upload_failure(reply.error);
+    failure.lasting = reply.redirect_refused;
+    return failure;
+  }
+  UploadResult result = interpret_reply(reply.status, reply.body);
+  result.retry_after = parse_retry_after(reply.retry_after, std::chrono::system_clock::now());
+  return result;
 }
 
 }  // namespace pistaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,11 @@ struct UploadResult {
   // Why not, when not ok: the site's "error" as text ("erro" when it has none), or what went
   // wrong with the reply or the exchange.
   std::string error;
+  // How long the site asked to be left alone (Retry-After), when it said so.
+  std::optional<std::chrono::seconds> retry_after = {};
+  // Asking again would get the same answer (a redirect refused by the transport's rules), though
+  // no status says so.
+  bool lasting = false;
 
   bool operator==(const UploadResult&) const = default;
 };
@@ -40,9 +47,12 @@ UploadResult interpret_reply(long status, std::string_view body);
 // The result made for an exchange that brought no reply.
 UploadResult upload_failure(std::string_view error);
 
+class HttpCancel;
+
 // Posts one lap and returns what the site answered, or a failure with status 0 when the exchange
-// fails. Throws UploadError for an address that cannot be sent to at all.
+// fails. Throws UploadError for an address that cannot be sent to at all. `cancel` lets another
+// thread end the exchange (the result is then a failure with CANCELLED_TEXT).
 UploadResult upload_lap(std::string_view site_url, std::string_view pilot_name, const LapData& lap,
-                        double timeout_s = 20.0);
+                        double timeout_s = 20.0, HttpCancel* cancel = nullptr);
 
 }  // namespace pistaro

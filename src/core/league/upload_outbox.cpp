@@ -1,15 +1,10 @@
 #include "core/league/upload_outbox.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <set>
+#include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_document_detail.h"
@@ -82,6 +77,20 @@ std::optional<std::string> id_of(const fs::path& path, std::string_view suffix) 
   return id;
 }
 
+// The sending turn, held by one process's outbox for as long as it lives: "outbox.lock" beside the
+// folder, so that the folder holds laps only.
+std::unique_ptr<FileLock> try_sender_lock(const fs::path& dir) {
+  try {
+    return FileLock::try_lock(dir);
+  } catch (const std::exception&) {
+    return nullptr;  // a folder that takes no lock file takes no laps either: nothing to send
+  }
+}
+
+// Before cancelling, the uploads under way get the close's wait but this much: libcurl notices a
+// cancel at its next progress call, up to a second later while the site is silent.
+constexpr std::chrono::milliseconds CANCEL_TIME{1500};
+
 std::vector<std::string> ids_with(const fs::path& dir, std::string_view suffix) {
   std::vector<std::string> ids;
   std::error_code ec;
@@ -128,229 +137,280 @@ bool request_retry(const fs::path& dir, std::string_view lap_id) {
   return true;
 }
 
+bool queue_lap(const fs::path& dir, const UploadJob& job) {
+  if (!job.lap || !TelemetryStore::is_valid_lap_id(job.lap_id)) return false;
+  if (read_state(dir, job.lap_id).state != OutboxState::NONE) return false;
+  fs::create_directories(dir);
+  // The sender reads the folder every few seconds and takes any entry it does not know.
+  write_file_atomic(file_of(dir, job.lap_id, ENTRY), entry_text(job));
+  return true;
+}
+
 }  // namespace outbox_files
 
 UploadVerdict upload_verdict(const UploadResult& result) {
   const long s = result.status;
   if (s >= 200 && s <= 299) return UploadVerdict::DONE;
+  if (result.lasting) return UploadVerdict::GIVE_UP;
   if (s == 0 || s == 408 || s == 429 || (s >= 500 && s <= 599)) return UploadVerdict::RETRY;
   return UploadVerdict::GIVE_UP;
 }
 
-struct UploadOutbox::State {
-  State(fs::path d, UploadOutboxOptions o) : dir(std::move(d)), options(std::move(o)) {}
-
-  const fs::path dir;
-  const UploadOutboxOptions options;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable settled;
-  std::deque<UploadJob> fresh;      // submitted, not yet in the folder
-  std::deque<Waiting> returned;     // attempts that ended and are to be tried again
-  std::set<std::string> in_flight;  // ids of laps whose attempt is under way
-  bool slot_freed = false;          // an attempt ended since the scheduler last looked
-  std::optional<std::string> status;
-  bool stopping = false;
-  bool recording = false;
-
-  bool is_settled() const { return !recording && in_flight.empty() && fresh.empty(); }
+// What became of one attempt.
+struct UploadOutbox::Attempt {
+  UploadResult result;
+  UploadVerdict verdict = UploadVerdict::GIVE_UP;
+  std::string pilot;
+  bool cancelled = false;  // ended by the close: nothing is written, the lap stays queued
+  bool skipped = false;    // the folder says the lap is settled already: nothing was sent
 };
 
 UploadOutbox::UploadOutbox(fs::path dir, UploadOutboxOptions options)
-    : state_(std::make_shared<State>(std::move(dir), std::move(options))) {
+    : dir_(std::move(dir)), options_(std::move(options)) {
   std::error_code ec;
-  fs::create_directories(state_->dir, ec);
-  std::thread(run, state_).detach();
+  fs::create_directories(dir_, ec);
+  scan(/*at_start=*/true);
+  next_scan_ = Clock::now() + options_.rescan;
+  const std::size_t workers = std::max<std::size_t>(1, options_.max_in_flight);
+  cancels_.assign(workers, nullptr);
+  workers_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this, i] { work(i); });
 }
 
 UploadOutbox::~UploadOutbox() {
-  std::unique_lock lock(state_->mutex);
-  state_->stopping = true;
-  state_->wake.notify_all();
-  // Laps not yet recorded are written at once; uploads in flight get close_wait to end.
-  state_->settled.wait_for(lock, state_->options.close_wait, [&] { return state_->is_settled(); });
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    // A lap whose reply is on its way is better marked sent than cancelled and posted again at
+    // the next start: the uploads under way get the first part of the wait to end by themselves.
+    const auto wait = std::max(std::chrono::milliseconds(0), options_.close_wait - CANCEL_TIME);
+    wake_.wait_for(lock, wait, [&] { return in_flight_.empty(); });
+    for (HttpCancel* cancel : cancels_) {
+      if (cancel) cancel->cancel();
+    }
+  }
+  for (std::thread& worker : workers_) worker.join();
 }
 
-const fs::path& UploadOutbox::dir() const noexcept { return state_->dir; }
+const fs::path& UploadOutbox::dir() const noexcept { return dir_; }
+
+bool UploadOutbox::sending() const {
+  std::lock_guard lock(mutex_);
+  return sending_;
+}
 
 void UploadOutbox::submit(UploadJob job) {
   if (!job.lap) return;
   if (!TelemetryStore::is_valid_lap_id(job.lap_id)) job.lap_id = new_id();
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->fresh.push_back(std::move(job));
+  // Recorded before the lap goes anywhere else: from here on a crash leaves it to be sent.
+  bool recorded = true;
+  try {
+    write_file_atomic(file_of(dir_, job.lap_id, ENTRY), entry_text(job));
+  } catch (const std::exception&) {
+    recorded = false;  // sent from memory, should this outbox get the sending turn
   }
-  state_->wake.notify_all();
+  std::string id = job.lap_id;
+  std::lock_guard lock(mutex_);
+  // Without the sending turn the folder is the queue: the sender's next scan takes the lap.
+  if (!sending_ && recorded) return;
+  enqueue({std::move(id), std::move(job), 0, Clock::now()});
+  wake_.notify_all();
 }
 
 std::optional<std::string> UploadOutbox::take_status() {
-  std::lock_guard lock(state_->mutex);
-  return std::exchange(state_->status, {});
+  std::lock_guard lock(mutex_);
+  return std::exchange(status_, {});
 }
 
-void UploadOutbox::run(std::shared_ptr<State> state) {
-  const fs::path& dir = state->dir;
-  const UploadOutboxOptions& options = state->options;
-  const std::size_t max_in_flight = std::max<std::size_t>(1, options.max_in_flight);
-  std::vector<Waiting> waiting;
+void UploadOutbox::enqueue(Entry entry, bool move_up) {
+  // One entry per lap: a scan may find a submitted lap's file (and even try it once) before
+  // submit() queues it.
+  if (in_flight_.contains(entry.id)) return;
+  const auto same =
+      std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.id == entry.id; });
+  if (same != queue_.end()) {
+    if (!same->job) same->job = std::move(entry.job);
+    if (!move_up || same->due <= entry.due) return;
+    // Asked sooner (a retry from outside): the lap moves up with what it had.
+    entry.job = std::move(same->job);
+    entry.attempts = same->attempts;
+    queue_.erase(same);
+  }
+  const auto place =
+      std::upper_bound(queue_.begin(), queue_.end(), entry.due,
+                       [](Clock::time_point due, const Entry& e) { return due < e.due; });
+  queue_.insert(place, std::move(entry));
+}
 
-  const auto queue_now = [&](std::string id, std::optional<UploadJob> job) {
-    const auto same = [&](const Waiting& w) { return w.id == id; };
-    if (auto it = std::find_if(waiting.begin(), waiting.end(), same); it != waiting.end()) {
-      it->due = Clock::now();
-      return;
+void UploadOutbox::work(std::size_t worker) {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    if (now >= next_scan_ && !scanning_) {
+      scanning_ = true;
+      lock.unlock();
+      scan(/*at_start=*/false);
+      lock.lock();
+      scanning_ = false;
+      next_scan_ = Clock::now() + options_.rescan;
+      continue;
     }
-    waiting.push_back({std::move(id), std::move(job), 0, Clock::now()});
-  };
-  const auto flying = [&](const std::string& id) {
-    std::lock_guard lock(state->mutex);
-    return state->in_flight.contains(id);
-  };
-  // Laps from an earlier run, and retries asked from outside.
-  const auto scan = [&](bool at_start) {
-    for (const std::string& id : ids_with(dir, RETRY)) {
-      // Asked while its attempt is under way: looked at again once that attempt has ended.
-      if (flying(id)) continue;
-      remove_quietly(file_of(dir, id, FAILED));
-      remove_quietly(file_of(dir, id, RETRY));
-      if (is_file(file_of(dir, id, ENTRY)) && !is_file(file_of(dir, id, SENT)))
-        queue_now(id, std::nullopt);
+    if (sending_ && !queue_.empty() && queue_.front().due <= now) {
+      Entry entry = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      in_flight_.insert(entry.id);
+      HttpCancel cancel;
+      cancels_[worker] = &cancel;
+      lock.unlock();
+      const Attempt attempt = send_one(entry, cancel);
+      lock.lock();
+      cancels_[worker] = nullptr;
+      lock.unlock();
+      settle(std::move(entry), attempt);
+      lock.lock();
+      continue;
     }
-    if (!at_start) return;
-    for (const std::string& id : ids_with(dir, ENTRY)) {
-      // Taken by the site just before the program ended: never post it again.
-      if (is_file(file_of(dir, id, SENT))) {
-        remove_quietly(file_of(dir, id, ENTRY));
+    Clock::time_point until = next_scan_;
+    if (sending_ && !queue_.empty()) until = std::min(until, queue_.front().due);
+    wake_.wait_until(lock, until);
+  }
+}
+
+void UploadOutbox::scan(bool at_start) {
+  if (!sender_lock_) sender_lock_ = try_sender_lock(dir_);
+  if (!sender_lock_) return;  // another process sends; its scans take the laps recorded here
+  if (at_start) {
+    remove_leftover_temp_files(dir_);
+    const auto old = fs::file_time_type::clock::now() - options_.keep_sent_marks;
+    for (const std::string& id : ids_with(dir_, SENT)) {
+      std::error_code ec;
+      const auto marked = fs::last_write_time(file_of(dir_, id, SENT), ec);
+      if (ec || marked > old) continue;
+      if (options_.library_laps_dir && is_file(file_of(*options_.library_laps_dir, id, ENTRY))) {
         continue;
       }
-      if (!is_file(file_of(dir, id, FAILED))) queue_now(id, std::nullopt);
-    }
-  };
-  const auto record = [&](UploadJob& job) {
-    // Before the first attempt; a lap that cannot be recorded is still sent from memory.
-    try {
-      write_file_atomic(file_of(dir, job.lap_id, ENTRY), entry_text(job));
-    } catch (const std::exception&) {
-    }
-  };
-  const auto earliest = [&] {
-    return std::min_element(waiting.begin(), waiting.end(),
-                            [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
-  };
-
-  scan(true);
-  Clock::time_point next_scan = Clock::now() + options.rescan;
-  for (;;) {
-    std::deque<UploadJob> incoming;
-    std::deque<Waiting> back;
-    {
-      std::unique_lock lock(state->mutex);
-      Clock::time_point until = next_scan;
-      // With every slot taken, the next due lap waits for an attempt to end, not for its time.
-      if (state->in_flight.size() < max_in_flight && !waiting.empty())
-        until = std::min(until, earliest()->due);
-      state->wake.wait_until(lock, until, [&] {
-        return state->stopping || !state->fresh.empty() || !state->returned.empty() ||
-               state->slot_freed;
-      });
-      incoming.swap(state->fresh);
-      back.swap(state->returned);
-      state->slot_freed = false;
-      if (incoming.empty() && state->stopping) return;
-      state->recording = !incoming.empty();
-    }
-    for (UploadJob& job : incoming) {
-      record(job);
-      std::string id = job.lap_id;
-      queue_now(std::move(id), std::move(job));
-    }
-    {
-      std::lock_guard lock(state->mutex);
-      state->recording = false;
-      state->settled.notify_all();
-      if (state->stopping) return;  // what was submitted is in the folder for the next start
-    }
-    for (Waiting& item : back) waiting.push_back(std::move(item));
-    if (Clock::now() >= next_scan) {
-      scan(false);
-      next_scan = Clock::now() + options.rescan;
-    }
-
-    // Each due lap gets its own attempt, so that a site that is slow to answer one lap holds
-    // neither the next lap's upload nor its outcome on the status line.
-    for (;;) {
-      const auto due = earliest();
-      if (due == waiting.end() || due->due > Clock::now()) break;
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->stopping) return;
-        if (state->in_flight.size() >= max_in_flight) break;
-        state->in_flight.insert(due->id);
-      }
-      Waiting item = std::move(*due);
-      waiting.erase(due);
-      std::thread(attempt, state, std::move(item)).detach();
+      remove_quietly(file_of(dir_, id, SENT));
     }
   }
+  std::set<std::string> busy;
+  {
+    std::lock_guard lock(mutex_);
+    sending_ = true;
+    busy = in_flight_;
+  }
+  std::vector<std::string> asked;
+  for (const std::string& id : ids_with(dir_, RETRY)) {
+    // Asked while its attempt is under way: looked at again once that attempt has ended.
+    if (busy.contains(id)) continue;
+    remove_quietly(file_of(dir_, id, FAILED));
+    remove_quietly(file_of(dir_, id, RETRY));
+    asked.push_back(id);
+  }
+  std::vector<std::string> found;
+  for (const std::string& id : ids_with(dir_, ENTRY)) {
+    // Taken by the site just before the program ended: never post it again.
+    if (is_file(file_of(dir_, id, SENT))) {
+      if (!busy.contains(id)) remove_quietly(file_of(dir_, id, ENTRY));
+      continue;
+    }
+    if (!is_file(file_of(dir_, id, FAILED))) found.push_back(id);
+  }
+
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  const auto queued = [&](const std::string& id) {
+    return std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.id == id; });
+  };
+  for (const std::string& id : asked) {
+    if (in_flight_.contains(id)) continue;
+    // Checked again under the lock: an attempt settles its files before it leaves in_flight_.
+    if (is_file(file_of(dir_, id, ENTRY)) && !is_file(file_of(dir_, id, SENT))) {
+      enqueue({id, std::nullopt, 0, now}, /*move_up=*/true);
+    }
+  }
+  for (const std::string& id : found) {
+    if (in_flight_.contains(id) || queued(id) != queue_.end()) continue;
+    if (is_file(file_of(dir_, id, SENT)) || is_file(file_of(dir_, id, FAILED)) ||
+        !is_file(file_of(dir_, id, ENTRY))) {
+      continue;
+    }
+    enqueue({id, std::nullopt, 0, now});
+  }
+  wake_.notify_all();
 }
 
-void UploadOutbox::attempt(std::shared_ptr<State> state, Waiting item) {
-  const fs::path& dir = state->dir;
-  const UploadOutboxOptions& options = state->options;
-  UploadResult result;
-  UploadVerdict verdict = UploadVerdict::GIVE_UP;
-  std::string pilot;
+UploadOutbox::Attempt UploadOutbox::send_one(Entry& entry, HttpCancel& cancel) const {
+  Attempt out;
+  out.verdict = UploadVerdict::GIVE_UP;
+  // Sent, or given up, since it was queued (by an earlier holder of the sending turn).
+  if (is_file(file_of(dir_, entry.id, SENT)) ||
+      (is_file(file_of(dir_, entry.id, FAILED)) && !is_file(file_of(dir_, entry.id, RETRY)))) {
+    out.skipped = true;
+    return out;
+  }
   try {
-    if (!item.job) item.job = read_entry(file_of(dir, item.id, ENTRY), item.id);
-    pilot = item.job->pilot_name;
+    if (!entry.job) entry.job = read_entry(file_of(dir_, entry.id, ENTRY), entry.id);
+    out.pilot = entry.job->pilot_name;
     // Laps queued for an address kept for examples (older builds' default) never reach a site.
-    if (!is_league_site(item.job->site_url)) {
-      throw UploadError("nenhum site de liga escolhido (" + item.job->site_url +
+    if (!is_league_site(entry.job->site_url)) {
+      throw UploadError("nenhum site de liga escolhido (" + entry.job->site_url +
                         " n\u00e3o \u00e9 um site)");
     }
-    result = options.send ? options.send(*item.job, options.timeout_s)
-                          : upload_lap(item.job->site_url, item.job->pilot_name, *item.job->lap,
-                                       options.timeout_s);
-    verdict = upload_verdict(result);
+    out.result = options_.send ? options_.send(*entry.job, options_.timeout_s, cancel)
+                               : upload_lap(entry.job->site_url, entry.job->pilot_name,
+                                            *entry.job->lap, options_.timeout_s, &cancel);
+    out.verdict = upload_verdict(out.result);
   } catch (const UploadError& e) {
-    result = upload_failure(e.what());  // an address that can never be sent to
+    out.result = upload_failure(e.what());  // an address that can never be sent to
   } catch (const std::exception& e) {
-    result = upload_failure(e.what());
+    out.result = upload_failure(e.what());
     // An entry that cannot be read is given up; anything else may pass.
-    if (item.job) verdict = UploadVerdict::RETRY;
+    if (entry.job) out.verdict = UploadVerdict::RETRY;
   }
+  out.cancelled = cancel.cancelled() && !out.result.ok;
+  return out;
+}
 
-  if (verdict == UploadVerdict::DONE && result.ok) {
+void UploadOutbox::settle(Entry entry, const Attempt& attempt) {
+  if (attempt.cancelled || attempt.skipped) {
+    // Closing: the lap stays in the folder as it was, for the next start.
+  } else if (attempt.verdict == UploadVerdict::DONE && attempt.result.ok) {
     // The mark first: should the program end before the entry is gone, the next start sees
     // the mark and does not post the lap again.
     try {
-      write_file_atomic(file_of(dir, item.id, SENT), "");
+      write_file_atomic(file_of(dir_, entry.id, SENT), "");
     } catch (const std::exception&) {
     }
-    remove_quietly(file_of(dir, item.id, ENTRY));
-  } else if (verdict == UploadVerdict::RETRY) {
-    ++item.attempts;
-    auto wait = options.first_retry;
-    for (int i = 1; i < item.attempts && wait < options.max_retry; ++i) wait *= 2;
-    item.due = Clock::now() + std::min(wait, options.max_retry);
+    remove_quietly(file_of(dir_, entry.id, ENTRY));
+  } else if (attempt.verdict == UploadVerdict::RETRY) {
+    ++entry.attempts;
+    auto wait = options_.first_retry;
+    for (int i = 1; i < entry.attempts && wait < options_.max_retry; ++i) wait *= 2;
+    wait = std::min(wait, options_.max_retry);
+    // A site that says when to come back is not asked before.
+    if (attempt.result.retry_after) {
+      wait = std::max<std::chrono::milliseconds>(
+          wait, std::min(*attempt.result.retry_after, options_.max_retry_after));
+    }
+    entry.due = Clock::now() + wait;
   } else {
     // Refused for good (or the site's own "no" to a 2xx): the entry stays with its reason.
     try {
-      write_file_atomic(file_of(dir, item.id, FAILED), result.error);
+      write_file_atomic(file_of(dir_, entry.id, FAILED), attempt.result.error);
     } catch (const std::exception&) {
     }
   }
 
   // The outcome is published as soon as the reply is dealt with; the overlay takes it on its
   // next tick.
-  std::lock_guard lock(state->mutex);
-  state->status = upload_status_text(result, pilot);
-  state->in_flight.erase(item.id);
-  state->slot_freed = true;
-  if (verdict == UploadVerdict::RETRY && !state->stopping)
-    state->returned.push_back(std::move(item));
-  state->settled.notify_all();
-  state->wake.notify_all();
+  std::lock_guard lock(mutex_);
+  in_flight_.erase(entry.id);
+  if (!attempt.cancelled && !attempt.skipped) {
+    status_ = upload_status_text(attempt.result, attempt.pilot);
+    if (attempt.verdict == UploadVerdict::RETRY && !stopping_) enqueue(std::move(entry));
+  }
+  wake_.notify_all();
 }
 
 }  // namespace pistaro

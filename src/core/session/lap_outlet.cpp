@@ -22,9 +22,12 @@ LapOutlet::LapOutlet(LapOutletOptions options)
 
 void LapOutlet::lap_committed(const CommittedLap& committed) {
   if (!committed.lap) return;
-  const std::string lap_id = save_to_library(*committed.lap);
-  // The upload runs on the uploader's side; the reference file does not wait for the site.
+  // The upload is queued first, under the id the library copy will have: a crash after the
+  // library save can then never leave a lap in the library that is never sent. The upload runs
+  // on the uploader's side; the reference file does not wait for the site.
+  const std::string lap_id = library_dir_ ? new_id() : std::string();
   upload_to_site(committed.lap, lap_id);
+  save_to_library(*committed.lap, lap_id);
   if (!committed.promoted || !references_) return;
   // A reference that cannot be written stays in memory only; the overlay goes on. A faster lap
   // kept there meanwhile stays, and the recorder takes it up.
@@ -58,8 +61,8 @@ void LapOutlet::fill_in(std::string_view pilot_name, std::string_view site_url) 
   }
 }
 
-std::string LapOutlet::save_to_library(const LapData& lap) {
-  if (!library_dir_) return {};
+void LapOutlet::save_to_library(const LapData& lap, const std::string& lap_id) {
+  if (!library_dir_) return;
   // Whatever goes wrong in the library costs the library copy only.
   try {
     TelemetryStore store(*library_dir_);
@@ -67,10 +70,10 @@ std::string LapOutlet::save_to_library(const LapData& lap) {
     SaveLapOptions options;
     options.pilot_id = pilot_id_;
     if (!pilot_name_.empty()) options.label = pilot_name_ + " \u00b7 " + lap.track;
-    return store.save_lap(lap, options).id;
+    options.lap_id = lap_id;
+    store.save_lap(lap, options);
   } catch (...) {
   }
-  return {};
 }
 
 void LapOutlet::link_pilot(TelemetryStore& store) {

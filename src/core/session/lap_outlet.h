@@ -28,9 +28,10 @@ struct LapOutletOptions {
   std::shared_ptr<ReferenceShelf> references = {};
 };
 
-// What happens to a committed lap, in this order: its copy in the lap library, its hand-off to the
-// site upload, and its offer to the reference shelf when it became the reference. Holds the pilot,
-// the site address and the outcome text of the last upload, which the overlay shows.
+// What happens to a committed lap, in this order: its hand-off to the site upload (recorded by the
+// uploader before it returns), its copy in the lap library under the same id, and its offer to the
+// reference shelf when it became the reference. Holds the pilot, the site address and the outcome
+// text of the last upload, which the overlay shows.
 class LapOutlet final : public LapSink {
  public:
   explicit LapOutlet(LapOutletOptions options = {});
@@ -59,8 +60,8 @@ class LapOutlet final : public LapSink {
   // The pilot of the overlay's name in the library's registry (created when missing) becomes the
   // outlet's pilot, so its laps carry the pilot's id; an outlet given a pilot id keeps it.
   void link_pilot(TelemetryStore& store);
-  // The library id of the saved lap; empty when there is no library copy.
-  std::string save_to_library(const LapData& lap);
+  // Saves the library copy under `lap_id`, the id its upload was queued with.
+  void save_to_library(const LapData& lap, const std::string& lap_id);
   void upload_to_site(const LapPtr& lap, const std::string& lap_id);
 
   std::optional<std::filesystem::path> library_dir_;

@@ -68,7 +68,11 @@ LiveSession LiveSession::open(const LiveSessionOptions& options) {
   // Uploads run beside the tick, so a slow site never freezes the overlay; laps wait in the
   // outbox until the site takes them, across restarts. The outbox also runs without a site, for
   // laps an earlier run left in it.
-  outlet_options.uploader = std::make_shared<UploadOutbox>(layout.outbox());
+  UploadOutboxOptions outbox_options;
+  // Marks of sent laps are kept while the library holds the lap, so none is ever sent twice.
+  outbox_options.library_laps_dir = layout.library_laps();
+  outlet_options.uploader =
+      std::make_shared<UploadOutbox>(layout.outbox(), std::move(outbox_options));
   // The demo's laps are synthetic: a league must never rank them.
   outlet_options.post_laps = !options.demo;
   outlet_options.references = references;

@@ -45,10 +45,19 @@ std::optional<std::string> prepare_lap_folder(const fs::path& folder) {
 
 std::optional<std::string> prepare_lap_folders(const fs::path& app_root) {
   const AppLayout layout = AppLayout::of_app(app_root);
-  for (const fs::path& folder : {layout.references(), layout.library_laps()}) {
+  for (const fs::path& folder : {layout.references(), layout.library_laps(), layout.outbox()}) {
     if (auto problem = prepare_lap_folder(folder)) return problem;
   }
   return std::nullopt;
+}
+
+std::unique_ptr<FileLock> lock_overlay_folder(const fs::path& app_root) {
+  return FileLock::try_lock(app_root / "data" / "overlay");
+}
+
+std::string overlay_already_open_text(const fs::path& app_root) {
+  return "O Pistaro j\u00e1 est\u00e1 aberto com a pasta " + shown(app_root) +
+         ": use a janela que j\u00e1 est\u00e1 aberta, ou feche-a antes de abrir outra.";
 }
 
 }  // namespace pistaro

@@ -52,6 +52,26 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
   }
 }
 
+std::size_t remove_leftover_temp_files(const std::filesystem::path& folder,
+                                       std::chrono::seconds age) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  const auto cutoff = fs::file_time_type::clock::now() - age;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // The names temp_path_beside() makes: ".<name>.tmp-<salt>-<counter>".
+    const std::u8string utf8 = it->path().filename().u8string();
+    const std::string name(utf8.begin(), utf8.end());
+    if (!name.starts_with('.') || name.find(".tmp-") == std::string::npos) continue;
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec) || file_ec) continue;
+    const auto written = fs::last_write_time(it->path(), file_ec);
+    if (file_ec || written > cutoff) continue;
+    if (fs::remove(it->path(), file_ec)) ++removed;
+  }
+  return removed;
+}
+
 std::string read_whole_file(const std::filesystem::path& path) {
   // Only regular files are opened: a FIFO would block the reader until a writer comes, and a
   // folder or a device has no content to read whole.

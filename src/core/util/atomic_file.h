@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +13,12 @@ namespace pistaro {
 // write leaves either the old file or the new one, never a torn one. The folder must exist.
 // Throws std::system_error on failure, after removing the temporary.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporary files that writes into `folder` left behind when the program ended
+// between writing and renaming. Only those untouched for `age` are removed, so that a write
+// under way in another process keeps its file. Returns how many were removed; never throws.
+std::size_t remove_leftover_temp_files(const std::filesystem::path& folder,
+                                       std::chrono::seconds age = std::chrono::minutes(1));
 
 // Reads a whole file as bytes. Throws std::system_error when it cannot be opened or read, and
 // without opening it when it is not a regular file (a folder, a FIFO, a device).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace pistaro {
 
@@ -17,9 +18,18 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  // The lock if no other holder has it now, else nullptr without waiting: for a lock held for a
+  // whole run (one overlay per folder, one sender per outbox). Throws as the constructor does.
+  static std::unique_ptr<FileLock> try_lock(const std::filesystem::path& guarded_file);
+
   static std::filesystem::path lock_path(const std::filesystem::path& guarded_file);
 
  private:
+  struct Held {
+    std::intptr_t handle;
+  };
+  explicit FileLock(Held held) : handle_(held.handle) {}
+
   std::intptr_t handle_;
 };
 

@@ -33,6 +33,23 @@ FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(-1) {
   handle_ = fd;
 }
 
+std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& guarded_file) {
+  const std::filesystem::path path = lock_path(guarded_file);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot open the lock " + path.string());
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return nullptr;
+    throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
+  }
+  return std::unique_ptr<FileLock>(new FileLock(Held{fd}));
+}
+
 FileLock::~FileLock() {
   // Closing the descriptor releases the lock.
   if (handle_ >= 0) ::close(static_cast<int>(handle_));

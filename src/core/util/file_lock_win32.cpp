@@ -41,6 +41,23 @@ FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(0) {
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
+std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& guarded_file) {
+  const std::filesystem::path path = lock_path(guarded_file);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail("cannot open the lock ", path);
+  OVERLAPPED at{};
+  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return nullptr;
+    ::SetLastError(error);
+    fail("cannot lock ", path);
+  }
+  return std::unique_ptr<FileLock>(new FileLock(Held{reinterpret_cast<std::intptr_t>(handle)}));
+}
+
 FileLock::~FileLock() {
   if (handle_ == 0) return;
   HANDLE handle = reinterpret_cast<HANDLE>(handle_);

@@ -74,10 +74,30 @@ async function importDialog(ctx) {
   });
 }
 
+// Asks the overlay's sender for the lap's upload: another attempt, or the first for a library
+// lap the outbox never had.
+function sendButton(lap, refresh, action, text) {
+  return h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action },
+    onclick: async (e) => {
+      e.stopPropagation();
+      try {
+        await api.retryUpload(lap.id);
+        toast('Volta na fila de envio.');
+        refresh();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  }, text);
+}
+
 // The site upload of one lap: enviado, na fila or falhou (with the reason), and "Reenviar" for a
-// lap that is not sent yet. Laps the outbox does not know show nothing.
+// lap that is not sent yet. A lap the outbox does not know offers "Enviar".
 function uploadCell(lap, upload, refresh) {
-  if (!upload) return h('td', { className: 'col-upload muted' }, '');
+  if (!upload) {
+    return h('td', { className: 'col-upload muted' }, sendButton(lap, refresh, 'send', 'Enviar'));
+  }
   const failed = upload.state === 'falhou';
   return h('td', { className: 'col-upload nowrap', dataset: { upload: upload.state } },
     h('span', {
@@ -85,19 +105,7 @@ function uploadCell(lap, upload, refresh) {
       title: upload.reason || '',
     }, upload.state),
     failed && upload.reason ? h('span', { className: 'upload-reason muted' }, ` ${upload.reason}`) : null,
-    upload.state === 'enviado' ? null : h('button', {
-      className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'resend' },
-      onclick: async (e) => {
-        e.stopPropagation();
-        try {
-          await api.retryUpload(lap.id);
-          toast('Volta na fila de envio.');
-          refresh();
-        } catch (error) {
-          showError(error);
-        }
-      },
-    }, 'Reenviar'));
+    upload.state === 'enviado' ? null : sendButton(lap, refresh, 'resend', 'Reenviar'));
 }
 
 // The bar under the list that counts the laps picked for a comparison and opens it once two of

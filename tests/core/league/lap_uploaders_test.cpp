@@ -3,23 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/analysis/lap_recorder.h"
-#include "core/analysis/recorder_test_support.h"
-#include "core/session/lap_outlet.h"
 #include "test_support/held_site_server.h"
-#include "test_support/temp_dir.h"
 
 namespace pistaro {
 namespace {
 
-using testing::drive;
-using testing::driving_frame;
 using testing::HeldSiteServer;
 
 const std::string SENT = "Enviado ao site \u00b7 TurboKoala";
@@ -105,83 +97,6 @@ TEST(SyncLapUploader, ErrorsOfTheCallBecomeFailureTexts) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->rfind("Falha no envio: ", 0), 0u) << *status;
   EXPECT_GT(status->size(), std::string("Falha no envio: ").size());
-}
-
-// Polls like the overlay's tick until the outlet shows a status (bounded).
-bool tick_until_status(LapRecorder& recorder, LapOutlet& outlet) {
-  for (int i = 0; i < 2000 && outlet.last_upload_status().empty(); ++i) {
-    recorder.update(TelemetryFrame{});
-    outlet.poll();
-    if (outlet.last_upload_status().empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return !outlet.last_upload_status().empty();
-}
-
-TEST(AsyncLapUploader, RecorderKeepsRecordingWhileTheSiteHoldsItsReply) {
-  HeldSiteServer site;
-  site.hold();
-  TempDir dir;
-  LapOutletOptions options;
-  options.pilot_name = "TurboKoala";
-  options.site_url = site.url();
-  options.uploader = std::make_shared<AsyncLapUploader>(10.0);
-  options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
-  auto outlet = std::make_shared<LapOutlet>(options);
-  LapRecorder recorder(options.references, 80, outlet);
-
-  drive(recorder, 100, 5.0, 4100.0, 0.5, 91.3, 1);
-  drive(recorder, 9, 2.0, 100.0, 0.1, 2.0, 2);  // roll-over, then eight frames to the commit
-  ASSERT_TRUE(recorder.last_completed());
-  ASSERT_TRUE(site.wait_for_requests(1));
-
-  // The site still holds its reply: the tick goes on recording.
-  drive(recorder, 20, 120.0, 500.0, 2.5, 10.0, 2);
-  EXPECT_EQ(recorder.current_samples().size(), 29u);
-  EXPECT_EQ(site.answered(), 0u);
-  outlet->poll();
-  EXPECT_EQ(outlet->last_upload_status(), "");
-  EXPECT_EQ(recorder.reference(), recorder.last_completed()) << "promotion does not wait";
-
-  site.release();
-  ASSERT_TRUE(tick_until_status(recorder, *outlet));
-  EXPECT_EQ(outlet->last_upload_status(), SENT);
-  EXPECT_EQ(site.requests().at(0).content_type, "application/json");
-}
-
-TEST(AsyncLapUploader, UploadsInOrderAndKeepsTheNewestStatus) {
-  HeldSiteServer site;
-  site.hold();
-  AsyncLapUploader uploader(10.0);
-  uploader.submit({small_lap(), site.url(), "PilotoUm"});
-  uploader.submit({small_lap(), site.url(), "PilotoDois"});
-  ASSERT_TRUE(site.wait_for_requests(1));
-  EXPECT_FALSE(uploader.take_status());
-  site.release();
-  std::optional<std::string> status;
-  for (int i = 0; i < 2000 && status != "Enviado ao site \u00b7 PilotoDois"; ++i) {
-    if (auto s = uploader.take_status()) status = s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(status, "Enviado ao site \u00b7 PilotoDois");
-  const auto requests = site.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[0].body.find("PilotoUm"), std::string::npos);
-  EXPECT_NE(requests[1].body.find("PilotoDois"), std::string::npos);
-}
-
-TEST(AsyncLapUploader, DestructionDoesNotWaitForAnUploadInFlight) {
-  HeldSiteServer site;
-  site.hold();
-  {
-    AsyncLapUploader uploader(30.0);
-    uploader.submit({small_lap(), site.url(), "TurboKoala"});
-    ASSERT_TRUE(site.wait_for_requests(1));
-  }
-  // Had the destructor waited for the upload, the site would have answered by now (it answers
-  // at the latest when its hold runs out).
-  EXPECT_EQ(site.answered(), 0u);
-  site.release();
 }
 
 }  // namespace

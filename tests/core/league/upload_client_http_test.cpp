@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -179,9 +180,10 @@ TEST(UploadLap, RefusedConnectionIsAFailure) {
 }
 
 TEST(UploadLap, SilentSiteTimesOut) {
-  TestSite* self = nullptr;
+  // Set once the site exists, read by its handler thread.
+  std::atomic<TestSite*> self{nullptr};
   TestSite site([&self](const httplib::Request&, httplib::Response& res) {
-    self->wait_for_release();
+    self.load()->wait_for_release();
     res.set_content("{\"ok\": true}", "application/json");
   });
   self = &site;
@@ -191,6 +193,35 @@ TEST(UploadLap, SilentSiteTimesOut) {
   site.release();
   EXPECT_EQ(describe(result), "failed 0: timed out: no progress for 0.3 s");
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+// Another thread ends an exchange with a silent site long before its time-out; a cancel that
+// came first ends the next exchange before it starts.
+TEST(UploadLap, ACancelEndsTheExchangeUnderWay) {
+  // Set once the site exists, read by its handler thread.
+  std::atomic<TestSite*> self{nullptr};
+  TestSite site([&self](const httplib::Request&, httplib::Response& res) {
+    self.load()->wait_for_release();
+    res.set_content("{\"ok\": true}", "application/json");
+  });
+  self = &site;
+  HttpCancel cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const UploadResult result = upload_lap(site.url(), "Pilot_1", small_lap(), 30.0, &cancel);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  site.release();
+  EXPECT_EQ(describe(result), "failed 0: cancelled");
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  EXPECT_EQ(site.requests(), 1);
+
+  EXPECT_EQ(describe(upload_lap(site.url(), "Pilot_1", small_lap(), 30.0, &cancel)),
+            "failed 0: cancelled");
+  EXPECT_EQ(site.requests(), 1) << "nothing more was sent";
 }
 
 TEST(UploadLap, AddressesThatAreNotHttpFailBeforeSending) {
@@ -287,6 +318,37 @@ TEST(UploadLap, RedirectsStayOnTheSameHost) {
   // Only the two same-host cases reached the target, each with the whole lap.
   EXPECT_EQ(target.requests(), 2);
   EXPECT_EQ(target.body(), upload_body("Pilot_1", small_lap()));
+}
+
+// What the outbox needs to know beyond the status: how long the site asks to be left alone, and
+// whether asking again could ever help.
+TEST(UploadLap, CarriesRetryAfterAndMarksRefusedRedirectsAsLasting) {
+  TestSite busy([](const httplib::Request&, httplib::Response& res) {
+    res.status = 429;
+    res.set_header("Retry-After", "7");
+    res.set_content(R"({"ok": false, "error": "devagar"})", "application/json");
+  });
+  const UploadResult slow = upload_lap(busy.url(), "Pilot_1", small_lap());
+  EXPECT_EQ(slow.status, 429);
+  EXPECT_EQ(slow.retry_after, std::chrono::seconds(7));
+  EXPECT_FALSE(slow.lasting);
+
+  TestSite elsewhere([](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:9/api/upload-lap.php?debug=1", 307);
+  });
+  const UploadResult moved = upload_lap(elsewhere.url(), "Pilot_1", small_lap());
+  EXPECT_FALSE(moved.ok);
+  EXPECT_TRUE(moved.lasting);
+  EXPECT_EQ(moved.retry_after, std::nullopt);
+
+  int port = 0;
+  {
+    TestSite closed(reply(200, "{}"));
+    port = closed.port();
+  }
+  EXPECT_FALSE(
+      upload_lap("http://127.0.0.1:" + std::to_string(port), "Pilot_1", small_lap()).lasting)
+      << "a site that is down may be up later";
 }
 
 TEST(UploadLap, RelativeRedirectOnTheSameSiteRepeatsThePost) {

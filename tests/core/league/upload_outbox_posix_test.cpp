@@ -171,9 +171,9 @@ TEST(UploadOutbox, ARefusedConnectionIsTriedAgainWithGrowingWaits) {
   TempDir dir;
   UploadOutboxOptions options = quick();
   std::vector<std::chrono::steady_clock::time_point> attempts;
-  options.send = [&](const UploadJob& job, double timeout) {
+  options.send = [&](const UploadJob& job, double timeout, HttpCancel& cancel) {
     attempts.push_back(std::chrono::steady_clock::now());
-    return upload_lap(job.site_url, job.pilot_name, *job.lap, timeout);
+    return upload_lap(job.site_url, job.pilot_name, *job.lap, timeout, &cancel);
   };
   options.first_retry = 30ms;
   options.max_retry = 120ms;

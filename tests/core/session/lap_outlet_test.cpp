@@ -84,13 +84,15 @@ struct LapOutletTest : ::testing::Test {
   }
 };
 
-TEST_F(LapOutletTest, LibraryThenUploadThenReferenceFile) {
+// The upload is queued before the library copy is written: a crash between the two steps leaves a
+// lap to be sent, never a library lap that no upload knows.
+TEST_F(LapOutletTest, UploadThenLibraryThenReferenceFile) {
   LapOutlet outlet = make();
   const LapPtr lap = a_lap();
   outlet.lap_committed({lap, true});
 
   ASSERT_EQ(uploader->sent.size(), 1u);
-  EXPECT_EQ(uploader->library_laps_at_submit, std::vector<std::size_t>{1u});
+  EXPECT_EQ(uploader->library_laps_at_submit, std::vector<std::size_t>{0u});
   EXPECT_EQ(uploader->reference_at_submit, std::vector<bool>{false});
   EXPECT_EQ(uploader->sent[0].lap, lap);
   EXPECT_EQ(uploader->sent[0].site, "http://127.0.0.1:9");
@@ -226,7 +228,9 @@ TEST_F(LapOutletTest, DemoAndSiteLessLapsAreNeverQueued) {
     fs::remove_all(library);
     UploadOutboxOptions options;
     options.first_retry = std::chrono::minutes(10);  // one attempt, then the entry stays
-    options.send = [](const UploadJob&, double) { return UploadResult{false, 503, "busy"}; };
+    options.send = [](const UploadJob&, double, HttpCancel&) {
+      return UploadResult{false, 503, "busy"};
+    };
     {
       LapOutlet outlet({.library_dir = library,
                         .pilot_name = "TurboKoala",

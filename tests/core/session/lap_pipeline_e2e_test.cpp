@@ -15,7 +15,7 @@
 
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_recorder.h"
-#include "core/league/lap_uploaders.h"
+#include "core/league/upload_outbox.h"
 #include "core/library/reference_shelf.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
@@ -26,6 +26,15 @@ namespace pistaro {
 namespace {
 
 using testing::HeldSiteServer;
+
+// The overlay's uploader in the library's folder, one lap at a time so that the site sees the laps
+// in the order they were driven.
+std::shared_ptr<UploadOutbox> outbox_in(const std::filesystem::path& library) {
+  UploadOutboxOptions options;
+  options.timeout_s = 10.0;
+  options.max_in_flight = 1;
+  return std::make_shared<UploadOutbox>(library / OUTBOX_FOLDER, options);
+}
 
 constexpr double TRACK_M = 4000.0;
 constexpr double FPS = 30.0;
@@ -159,7 +168,7 @@ TEST(LapPipeline, ScriptedSessionReachesLibraryReferenceAndSite) {
   options.pilot_id = "p1";
   options.pilot_name = "TurboKoala";
   options.site_url = site.url() + "/";
-  options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  options.uploader = outbox_in(dir.path() / "data");
   options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(options);
   LapRecorder recorder(options.references, 80, outlet);
@@ -278,7 +287,7 @@ TEST(LapPipeline, HostileSessionKeepsOnlyWholeLaps) {
   options.pilot_id = "p1";
   options.pilot_name = "TurboKoala";
   options.site_url = site.url();
-  options.uploader = std::make_shared<AsyncLapUploader>(10.0);
+  options.uploader = outbox_in(dir.path() / "data");
   options.references = std::make_shared<ReferenceShelf>(dir.path() / "laps");
   auto outlet = std::make_shared<LapOutlet>(options);
   LapRecorder recorder(options.references, 80, outlet);

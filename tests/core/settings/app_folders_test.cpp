@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/util/atomic_file.h"
@@ -34,7 +35,10 @@ TEST(AppFolders, AFileInTheWayIsNamedInOneLine) {
   const struct {
     const char* blocker;
     const char* folder;
-  } cases[] = {{"laps", "laps"}, {"data", "data/laps"}, {"data/laps", "data/laps"}};
+  } cases[] = {{"laps", "laps"},
+               {"data", "data/laps"},
+               {"data/laps", "data/laps"},
+               {"data/outbox", "data/outbox"}};
   for (const auto& c : cases) {
     TempDir dir;
     const fs::path root = dir.path() / u8"Jo\u00e3o";
@@ -48,6 +52,24 @@ TEST(AppFolders, AFileInTheWayIsNamedInOneLine) {
         << *problem;
     EXPECT_EQ(problem->find('\n'), std::string::npos);
   }
+}
+
+// The overlay's hold on its folder excludes a second holder, in this process as in another, and
+// passes on once let go.
+TEST(AppFolders, OneOverlayHoldsTheFolderAtATime) {
+  TempDir dir;
+  const fs::path root = dir.path() / u8"Jo\u00e3o";
+  ASSERT_EQ(prepare_lap_folders(root), std::nullopt);
+  std::unique_ptr<FileLock> first = lock_overlay_folder(root);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(lock_overlay_folder(root));
+  TempDir other;
+  ASSERT_EQ(prepare_lap_folders(other.path()), std::nullopt);
+  EXPECT_TRUE(lock_overlay_folder(other.path())) << "another folder is another overlay's";
+  first.reset();
+  EXPECT_TRUE(lock_overlay_folder(root));
+  EXPECT_NE(overlay_already_open_text(root).find(utf8(fs::path(root).make_preferred())),
+            std::string::npos);
 }
 
 }  // namespace
