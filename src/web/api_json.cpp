@@ -1,7 +1,9 @@
 #include "web/api_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/analysis/events.h"
@@ -78,6 +80,22 @@ void append_incident_members(std::string& out, const Incident& x) {
   append_double_member(out, "speed_before_kmh", x.speed_before_kmh);
   out += ',';
   append_double_member(out, "min_speed_kmh", x.min_speed_kmh);
+}
+
+// {"reason", "text", "figure"} of a corner's verdict, or null.
+void append_verdict(std::string& out, const std::optional<CornerVerdict>& verdict) {
+  append_key(out, "verdict");
+  if (!verdict) {
+    out += "null";
+    return;
+  }
+  out += '{';
+  append_text(out, "reason", verdict_reason_value(verdict->reason));
+  out += ',';
+  append_text(out, "text", verdict->text);
+  out += ',';
+  append_double_member(out, "figure", verdict->figure);
+  out += '}';
 }
 
 // An incident's label, or null.
@@ -223,8 +241,8 @@ std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<boo
 }
 
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
-                            const std::vector<Corner>& corners,
-                            const std::vector<Incident>& incidents) {
+                            const LapCorners& lap_corners, const std::vector<Incident>& incidents) {
+  const std::vector<Corner>& corners = lap_corners.corners;
   std::string out;
   out.reserve(256 + lap.samples.size() * 8 * 20 + lap.events.size() * 160);
   out += '{';
@@ -247,6 +265,16 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
   append_column(out, "gear", s, [](const Sample& x) { return x.gear; });
   out += ',';
   append_column(out, "rpm", s, [](const Sample& x) { return x.rpm; });
+  // The line of the track map, only for a lap that has one.
+  if (std::any_of(s.begin(), s.end(), [](const Sample& x) { return x.position.has_value(); })) {
+    constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+    out += ',';
+    append_column(out, "x_m", s,
+                  [](const Sample& x) { return x.position ? x.position->x_m : NONE; });
+    out += ',';
+    append_column(out, "z_m", s,
+                  [](const Sample& x) { return x.position ? x.position->z_m : NONE; });
+  }
   out += "},\"events\":[";
   for (std::size_t i = 0; i < lap.events.size(); ++i) {
     const PilotEvent& e = lap.events[i];
@@ -279,6 +307,13 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
     append_double_member(out, "min_speed_kmh", c.min_speed_kmh);
     out += ',';
     append_double_member(out, "exit_speed_kmh", c.exit_speed_kmh);
+    if (i < lap_corners.against_reference.size()) {
+      const CornerComparison& row = lap_corners.against_reference[i];
+      out += ',';
+      append_double_member(out, "time_delta_s", row.time_delta_s);
+      out += ',';
+      append_verdict(out, row.verdict);
+    }
     out += '}';
   }
   out += "],\"incidents\":[";
@@ -333,6 +368,13 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
   append_array(out, "b_steering", cmp.b_steering);
   out += ',';
   append_array(out, "delta_s", cmp.delta_s);
+  // The track map's line, only when the laps have one.
+  if (!cmp.x_m.empty()) {
+    out += ',';
+    append_array(out, "x_m", cmp.x_m);
+    out += ',';
+    append_array(out, "z_m", cmp.z_m);
+  }
   out += ",\"corners\":[";
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const CornerComparison& row = corners[i];
@@ -349,6 +391,10 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
     append_optional_member(out, "throttle_on_diff_m", row.throttle_on_diff_m);
     out += ',';
     append_double_member(out, "exit_speed_diff_kmh", row.exit_speed_diff_kmh);
+    out += ',';
+    append_double_member(out, "coast_diff_s", row.coast_diff_s);
+    out += ',';
+    append_verdict(out, row.verdict);
     out += '}';
   }
   // The table's rows: they cover the compared distance and add up to final_gap_s.

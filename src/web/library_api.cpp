@@ -146,7 +146,6 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
     // The corners are the track's: found from this lap together with its track and car's
     // reference, when there is one, so a corner keeps its name from lap to lap.
     const LapTrace trace(stored->lap);
-    std::vector<const LapTrace*> found_from = {&trace};
     LapTrace reference;
     const std::filesystem::path reference_file =
         references_.path_for(stored->lap.track, stored->lap.car);
@@ -156,14 +155,13 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
         const LapData lap = parse_lap_document(read_whole_file(reference_file));
         if (lap.track == stored->lap.track && lap.car == stored->lap.car) {
           reference = LapTrace(lap);
-          found_from.push_back(&reference);
         }
       } catch (const std::exception&) {
         // An unreadable reference leaves the lap's own corners.
       }
     }
-    return ok(lap_detail_json(stored->summary, stored->lap,
-                              corners_of_lap(trace, track_corners(found_from)),
+    // Each corner also says what this lap lost to the reference there, and why.
+    return ok(lap_detail_json(stored->summary, stored->lap, lap_corners(trace, &reference),
                               find_incidents(trace)));
   });
 }

@@ -92,6 +92,7 @@ void LapRecorder::_commit_pending_lap(double official_time, bool invalidated) {
   lap->car = std::move(car);
   lap->lap_time_s = round_lap_time(lap_time);
   lap->samples = align_sample_times(samples, lap_time);
+  drop_standing_positions(lap->samples);
   lap->events = std::move(events);
   if (!lap->samples.empty()) {
     double top = lap->samples.front().speed_kmh;

@@ -10,6 +10,8 @@ import {
 } from './format.js';
 import { compareLink, homeLink, pilotLink } from './links.js';
 import { tracesSection } from './traces.js';
+import { cornerPicker, trackMap } from './track_map.js';
+import { hasVerdicts, verdictCells, verdictHeads } from './verdicts.js';
 import { cornerRows, h, option, stat } from './ui.js';
 
 function chartCard(title, legend) {
@@ -19,13 +21,17 @@ function chartCard(title, legend) {
   return { card, plot };
 }
 
+// The lap's corners; against the league's fastest lap of its track and car, the time lost at
+// each and why.
 function cornerList(corners, zoomTo) {
+  const compared = hasVerdicts(corners);
   const { whole, body } = cornerRows(corners, zoomTo, (c) => [
     h('td', { className: 'corner-name' }, c.name),
     h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
     h('td', { className: 'num' }, formatSpeed(c.entry_speed_kmh)),
     h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
     h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)),
+    ...(compared ? verdictCells(c) : []),
   ]);
   return h('section', { className: 'card corner-card', id: 'corner-list' },
     h('div', { className: 'card-head' }, h('h2', {}, 'Curvas'), whole),
@@ -33,7 +39,7 @@ function cornerList(corners, zoomTo) {
       h('thead', {}, h('tr', {},
         h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Trecho'),
         h('th', { className: 'num' }, 'Entrada'), h('th', { className: 'num' }, 'Mínima'),
-        h('th', { className: 'num' }, 'Saída'))),
+        h('th', { className: 'num' }, 'Saída'), ...(compared ? verdictHeads('líder') : []))),
       body));
 }
 
@@ -127,7 +133,9 @@ export async function renderSiteLap(root, ctx, lapId, token) {
     else zoomGroup(group);
   };
   speed.card.id = 'chart-speed';
-  root.append(header, stats, speed.card, pedals.card);
+  root.append(header, stats, trackMap({
+    distance: x, x: samples.x_m, z: samples.z_m, corners, onCorner: cornerPicker(root, '#corner-list', zoomTo),
+  }), speed.card, pedals.card);
   root.append(tracesSection({
     x, charts, group, corners, cornerState,
     channels: (k) => [samples[k]],

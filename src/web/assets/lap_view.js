@@ -9,6 +9,8 @@ import {
 import { leagueReferenceButton } from './league.js';
 import { compareLink } from './links.js';
 import { tracesSection } from './traces.js';
+import { cornerPicker, trackMap } from './track_map.js';
+import { hasVerdicts, verdictCells, verdictHeads } from './verdicts.js';
 import {
   confirmAction, cornerRows, h, option, showError, stat, toast,
 } from './ui.js';
@@ -20,15 +22,18 @@ function chartCard(title, legend) {
   return { card, plot };
 }
 
-// The lap's corners in track order with the speeds that tell how each was taken; a row zooms the
-// charts to its corner. Spins and offs are listed below them: they are no corners.
+// The lap's corners in track order with the speeds that tell how each was taken and, against the
+// reference of its track and car, the time lost there and why; a row zooms the charts to its
+// corner. Spins and offs are listed below them: they are no corners.
 function cornerList(corners, incidents, zoomTo) {
+  const compared = hasVerdicts(corners);
   const { whole, body } = cornerRows(corners, zoomTo, (c) => [
     h('td', { className: 'corner-name' }, c.name),
     h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
     h('td', { className: 'num' }, formatSpeed(c.entry_speed_kmh)),
     h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
     h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)),
+    ...(compared ? verdictCells(c) : []),
   ]);
   const incidentRows = incidents.map((x) => h('tr', { className: 'incident-row', dataset: { kind: x.kind } },
     h('td', {}, h('span', { className: 'incident-tag' }, x.label)),
@@ -42,7 +47,7 @@ function cornerList(corners, incidents, zoomTo) {
       h('thead', {}, h('tr', {},
         h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Trecho'),
         h('th', { className: 'num' }, 'Entrada'), h('th', { className: 'num' }, 'Mínima'),
-        h('th', { className: 'num' }, 'Saída'))),
+        h('th', { className: 'num' }, 'Saída'), ...(compared ? verdictHeads('referência') : []))),
       body,
       incidentRows.length ? h('tbody', { className: 'incidents' }, incidentRows) : null));
 }
@@ -156,7 +161,9 @@ export async function renderLap(root, ctx, lapId, token) {
     else zoomGroup(group);
   };
   speed.card.id = 'chart-speed';
-  root.append(header, stats, speed.card, pedals.card);
+  root.append(header, stats, trackMap({
+    distance: x, x: samples.x_m, z: samples.z_m, corners, onCorner: cornerPicker(root, '#corner-list', zoomTo),
+  }), speed.card, pedals.card);
   if (['gear', 'rpm', 'steering'].every((k) => Array.isArray(samples[k]))) {
     root.append(tracesSection({
       x, charts, group, corners, cornerState,
