@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +12,7 @@
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/json/json_writer.h"
 #include "core/league/league_client.h"
 #include "core/league/upload_outbox.h"
 #include "core/library/storage.h"
@@ -50,9 +54,24 @@ std::string reference_written_json(std::string_view track, std::string_view car,
 // {"site", "track", "car", "laps": [{"id", "pilot", "lap_time_s", "created_at", "url"}]}.
 std::string league_leaderboard_json(std::string_view site_url, const Leaderboard& board);
 
-namespace detail {
-void append_number(std::string& out, double value);
-void append_key(std::string& out, std::string_view key);
-}  // namespace detail
+// A lap's track, car, time, top speed and creation time: the members the panel's summaries and
+// the league site's laps share, in the order both give them.
+void summary_figures(json::CompactWriter& w, const LapSummary& s);
+
+// The theoretical best's form, which the panel and the league site share: track, car, the pilot
+// chosen under `pilot_key` (null for all), lap_count, the sectors with what `sector_lap` writes
+// of the lap each came from, theoretical_best_s, what `fastest_lap` writes, fastest_lap_s, gap_s.
+// The two differ only in how they name a lap (by its index in the list the best was built from).
+struct BestForm {
+  using LapMembers = std::function<void(json::CompactWriter&, std::size_t lap_index)>;
+  std::string_view track;
+  std::string_view car;
+  std::string_view pilot_key;
+  std::optional<std::string> pilot;
+  std::size_t lap_count = 0;
+  LapMembers sector_lap;
+  LapMembers fastest_lap;
+};
+std::string theoretical_best_text(const BestForm& form, const TheoreticalBest& best);
 
 }  // namespace pistaro::web

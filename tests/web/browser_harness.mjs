@@ -1,8 +1,10 @@
-// What the browser tests of the web panel share: their options, the fixture panel, headless
-// Chromium through playwright-core, and a tally of checks.
+// What the browser tests share (the panel's, the site's and the league check's): their options,
+// the fixture server, headless Chromium through playwright-core, a tally of checks, and the run
+// of one test from its temporary folders to its exit code.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -62,20 +64,22 @@ export class Checks {
   }
 }
 
-// The fixture panel on an ephemeral port; resolves with the child and its port.
-export function startFixture(fixture, folder, extra = []) {
+// A fixture server on an ephemeral port: resolves, once it prints its ready line, with the child
+// and the line's named groups (port, as a number, and whatever else `ready` names).
+export function startFixture(fixture, folder, extra = [],
+  { ready = /PORT (?<port>\d+)/, timeoutMs = 20000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(fixture, [folder, ...extra], { stdio: ['pipe', 'pipe', 'inherit'] });
     let out = '';
-    const timer = setTimeout(() => reject(new Error('fixture server did not start')), 20000);
+    const timer = setTimeout(() => reject(new Error('fixture server did not start')), timeoutMs);
     child.on('error', reject);
     child.on('exit', (code) => reject(new Error(`fixture server exited with ${code}`)));
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const m = out.match(/PORT (\d+)/);
+      const m = out.match(ready);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
+        resolve({ ...m.groups, child, port: Number(m.groups.port) });
       }
     });
   });
@@ -101,4 +105,54 @@ export async function colouredPixels(page, selector, [r, g, b]) {
     }
     return n;
   }, { selector, r, g, b });
+}
+
+// One browser test from start to exit: a temporary folder and a fixture started on it (when the
+// test has a fixture), a Chromium profile, a page whose errors and dialogs are collected, the
+// test's body, then all of it removed and the tally printed. Exits 0 when every check passed, 1
+// otherwise, 77 when Chromium is missing.
+//   body({ page, context, server, folder, seen: { errors, dialogs }, check, part })
+// part(name, run): one part of the test; a part that throws is a failed check and the next runs.
+export async function runBrowserTest({
+  modules, prefix = 'pistaro-browser-', fixture = null, fixtureArgs = [], ready, readyTimeoutMs,
+  pageTimeoutMs = 10000, ignoreConsole = () => false,
+}, body) {
+  const chromium = loadChromium(modules);
+  const checks = new Checks();
+  const check = (condition, what) => checks.check(condition, what);
+  const part = async (name, run) => {
+    try {
+      await run();
+    } catch (error) {
+      check(false, `${name}: ${error.stack || error}`);
+    }
+  };
+  const folder = fixture ? fs.mkdtempSync(path.join(os.tmpdir(), prefix)) : null;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pistaro-chromium-'));
+  let server;
+  let context;
+  try {
+    if (fixture) {
+      server = await startFixture(fixture, folder, fixtureArgs, { ready, timeoutMs: readyTimeoutMs });
+    }
+    context = await launch(chromium, profile);
+    const page = context.pages()[0] || await context.newPage();
+    page.setDefaultTimeout(pageTimeoutMs);
+    const seen = { errors: [], dialogs: 0 };
+    page.on('dialog', (d) => { seen.dialogs += 1; d.dismiss().catch(() => {}); });
+    page.on('pageerror', (e) => seen.errors.push(e.message));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && !ignoreConsole(m.text())) seen.errors.push(m.text());
+    });
+    await body({ page, context, server, folder, seen, check, part });
+  } catch (error) {
+    check(false, `unexpected: ${error.stack || error}`);
+  } finally {
+    if (context) await context.close().catch(() => {});
+    stopFixture(server);
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`${checks.passed} passed, ${checks.failed} failed`);
+  process.exit(checks.failed ? 1 : 0);
 }

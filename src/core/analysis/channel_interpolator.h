@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/analysis/lap_data.h"
+#include "core/analysis/lap_trace.h"
 
 namespace pistaro {
 
@@ -33,7 +34,7 @@ class ChannelInterpolator {
 
   void set_lap(LapPtr lap);
   const LapPtr& lap() const noexcept { return lap_; }
-  bool ready() const noexcept { return distance_.size() >= 2; }
+  bool ready() const noexcept { return trace_.ready(); }
 
   ChannelValues at(double distance_m) const;
   // `points` evenly spaced samples of the reference over center_m ± half_window_m, cut to the
@@ -44,11 +45,7 @@ class ChannelInterpolator {
 
  private:
   LapPtr lap_;
-  std::vector<double> distance_;
-  std::vector<double> throttle_;
-  std::vector<double> brake_;
-  std::vector<double> speed_;
-  std::vector<double> time_;
+  LapTrace trace_;
 };
 
 }  // namespace pistaro

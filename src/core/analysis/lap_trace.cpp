@@ -5,15 +5,15 @@
 #include <numeric>
 
 namespace pistaro {
-
-LapTrace::LapTrace(const LapData& lap) {
+LapTrace::LapTrace(const LapData& lap, NonFinite non_finite) {
   std::vector<std::size_t> order;
   order.reserve(lap.samples.size());
   for (std::size_t i = 0; i < lap.samples.size(); ++i) {
-    if (std::isfinite(lap.samples[i].distance_m)) order.push_back(i);
+    if (non_finite == NonFinite::Keep || std::isfinite(lap.samples[i].distance_m))
+      order.push_back(i);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return lap.samples[a].distance_m < lap.samples[b].distance_m;
+    return distance_less(lap.samples[a].distance_m, lap.samples[b].distance_m);
   });
   for (auto* channel : {&distance, &time, &speed, &throttle, &brake, &steering, &gear, &rpm}) {
     channel->reserve(order.size());
@@ -32,8 +32,8 @@ LapTrace::LapTrace(const LapData& lap) {
 }
 
 std::size_t LapTrace::locate(double d, std::size_t from) const noexcept {
-  const auto it =
-      std::upper_bound(distance.begin() + static_cast<std::ptrdiff_t>(from), distance.end(), d);
+  const auto it = std::upper_bound(distance.begin() + static_cast<std::ptrdiff_t>(from),
+                                   distance.end(), d, distance_less);
   const auto j = static_cast<std::size_t>(it - distance.begin());
   return j > from ? j - 1 : from;
 }

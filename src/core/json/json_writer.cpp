@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "core/util/text.h"
 
 namespace pistaro::json {
 namespace {
@@ -18,30 +21,6 @@ void append_u_escape(std::string& out, unsigned unit) {
                        HEX_DIGITS[(unit >> 4) & 0xF],
                        HEX_DIGITS[unit & 0xF]};
   out.append(esc, 6);
-}
-
-// Decodes the code point at s[i]; returns its length, or 0 when the bytes there are not UTF-8.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 // True for the ASCII bytes that go out as they are in both escaping modes.
@@ -244,7 +223,7 @@ void append_string(std::string& out, std::string_view utf8, bool ascii_only) {
       continue;
     }
     char32_t cp;
-    std::size_t len = decode_utf8(utf8, i, cp);
+    std::size_t len = decode_utf8_at(utf8, i, cp);
     if (len == 0) {
       // Not UTF-8: stands for itself as the replacement character.
       cp = 0xFFFD;
@@ -269,6 +248,118 @@ void append_string(std::string& out, std::string_view utf8, bool ascii_only) {
     i += len;
   }
   out.push_back('"');
+}
+
+void CompactWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;
+  if (!first_.back()) out_.push_back(',');
+  first_.back() = false;
+}
+
+void CompactWriter::open(char bracket) {
+  separate();
+  out_.push_back(bracket);
+  first_.push_back(true);
+}
+
+void CompactWriter::close(char bracket) {
+  out_.push_back(bracket);
+  if (!first_.empty()) first_.pop_back();
+}
+
+CompactWriter& CompactWriter::begin_object() {
+  open('{');
+  return *this;
+}
+
+CompactWriter& CompactWriter::end_object() {
+  close('}');
+  return *this;
+}
+
+CompactWriter& CompactWriter::begin_array() {
+  open('[');
+  return *this;
+}
+
+CompactWriter& CompactWriter::end_array() {
+  close(']');
+  return *this;
+}
+
+CompactWriter& CompactWriter::key(std::string_view name) {
+  separate();
+  append_string(out_, name, true);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+
+CompactWriter& CompactWriter::string(std::string_view text) {
+  separate();
+  append_string(out_, text, true);
+  return *this;
+}
+
+CompactWriter& CompactWriter::number(double value) {
+  separate();
+  if (std::isfinite(value))
+    append_double(out_, value);
+  else
+    out_.append("null");
+  return *this;
+}
+
+CompactWriter& CompactWriter::integer(std::int64_t value) {
+  separate();
+  append_integer(out_, value);
+  return *this;
+}
+
+CompactWriter& CompactWriter::boolean(bool value) {
+  separate();
+  out_.append(value ? "true" : "false");
+  return *this;
+}
+
+CompactWriter& CompactWriter::null() {
+  separate();
+  out_.append("null");
+  return *this;
+}
+
+CompactWriter& CompactWriter::string_or_null(const std::optional<std::string>& text) {
+  return text ? string(std::string_view(*text)) : null();
+}
+
+CompactWriter& CompactWriter::number_or_null(std::optional<double> value) {
+  return value ? number(*value) : null();
+}
+
+CompactWriter& CompactWriter::fields(std::initializer_list<Field> members) {
+  for (const Field& f : members) {
+    key(f.key_);
+    std::visit(
+        [this](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string_view>)
+            string(v);
+          else if constexpr (std::is_same_v<T, double>)
+            number(v);
+          else if constexpr (std::is_same_v<T, std::int64_t>)
+            integer(v);
+          else if constexpr (std::is_same_v<T, bool>)
+            boolean(v);
+          else
+            number_or_null(v);
+        },
+        f.value_);
+  }
+  return *this;
 }
 
 std::string write(const rapidjson::Value& value, Layout layout) {

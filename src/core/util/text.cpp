@@ -32,9 +32,21 @@ constexpr LowerCase LOWER_CASE[] = {
 #include "core/util/unicode_lower_table.inc"
 };
 
-// Decodes one code point at bytes[i]; returns its length, or 0 when the sequence is not valid
-// UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t decode_one(std::string_view bytes, std::size_t i, char32_t& cp) noexcept {
+// Length of the maximal invalid prefix at bytes[i], so that a truncated sequence is dropped as
+// one unit and the bytes after it are looked at again.
+std::size_t invalid_run(std::string_view bytes, std::size_t i) noexcept {
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  std::size_t expect = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+  std::size_t n = 1;
+  while (n < expect && i + n < bytes.size() &&
+         (static_cast<unsigned char>(bytes[i + n]) & 0xC0) == 0x80)
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+std::size_t decode_utf8_at(std::string_view bytes, std::size_t i, char32_t& cp) noexcept {
   const auto b0 = static_cast<unsigned char>(bytes[i]);
   if (b0 < 0x80) {
     cp = b0;
@@ -67,20 +79,6 @@ std::size_t decode_one(std::string_view bytes, std::size_t i, char32_t& cp) noex
   return len;
 }
 
-// Length of the maximal invalid prefix at bytes[i], so that a truncated sequence is dropped as
-// one unit and the bytes after it are looked at again.
-std::size_t invalid_run(std::string_view bytes, std::size_t i) noexcept {
-  const auto b0 = static_cast<unsigned char>(bytes[i]);
-  std::size_t expect = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-  std::size_t n = 1;
-  while (n < expect && i + n < bytes.size() &&
-         (static_cast<unsigned char>(bytes[i + n]) & 0xC0) == 0x80)
-    ++n;
-  return n;
-}
-
-}  // namespace
-
 bool is_unicode_space(char32_t cp) noexcept {
   return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
          cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
@@ -99,7 +97,7 @@ bool is_unicode_alnum(char32_t cp) noexcept {
 bool is_valid_utf8(std::string_view bytes) noexcept {
   char32_t cp;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = decode_one(bytes, i, cp);
+    const std::size_t len = decode_utf8_at(bytes, i, cp);
     if (len == 0) return false;
     i += len;
   }
@@ -129,7 +127,7 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   char32_t cp;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = decode_one(bytes, i, cp);
+    const std::size_t len = decode_utf8_at(bytes, i, cp);
     if (len == 0) {
       i += invalid_run(bytes, i);
       continue;

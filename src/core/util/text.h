@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ bool is_unicode_space(char32_t cp) noexcept;
 // A letter (Lu, Ll, Lt, Lm, Lo) or a character with a numeric type.
 bool is_unicode_alnum(char32_t cp) noexcept;
 
+// Decodes the code point at bytes[i]; returns its length, or 0 when the bytes there are not valid
+// UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t decode_utf8_at(std::string_view bytes, std::size_t i, char32_t& cp) noexcept;
 bool is_valid_utf8(std::string_view bytes) noexcept;
 // Full Unicode lower case of valid UTF-8 text, as str.lower() gives it (İ becomes i and a
 // combining dot, Ω ω, Ｚ ｚ); invalid sequences are dropped.

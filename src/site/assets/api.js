@@ -1,35 +1,15 @@
 // The league's JSON API, with the names the panel's shared views call (laps, compare, …).
 // Every failure becomes an Error carrying the site's message.
 import { BASE } from './base.js';
+import { query, requestJson } from './request.js';
 
-async function request(method, path) {
-  let response;
-  try {
-    response = await fetch(`${BASE}${path}`, { method, headers: { Accept: 'application/json' } });
-  } catch {
-    throw new Error('O site não respondeu. Verifique a conexão.');
-  }
-  let data = null;
-  try {
-    // Lap ids are 63-bit numbers, beyond what a JavaScript number holds exactly: they are read
-    // as their text. (Inside a JSON string a quotation mark is escaped, so this matches keys only.)
-    data = JSON.parse((await response.text()).replace(/"id":(-?\d+)/g, '"id":"$1"'));
-  } catch {
-    data = null;
-  }
-  if (!response.ok) {
-    throw new Error(data && typeof data.error === 'string' ? data.error : `Erro ${response.status}`);
-  }
-  return data;
-}
+// Lap ids are 63-bit numbers, beyond what a JavaScript number holds exactly: they are read as
+// their text. (Inside a JSON string a quotation mark is escaped, so this matches keys only.)
+const parseWithTextIds = (text) => JSON.parse(text.replace(/"id":(-?\d+)/g, '"id":"$1"'));
 
-function query(params) {
-  const q = new URLSearchParams();
-  for (const [key, value] of Object.entries(params)) {
-    if (value !== undefined && value !== null && value !== '') q.set(key, value);
-  }
-  const text = q.toString();
-  return text ? `?${text}` : '';
+function request(method, path) {
+  return requestJson(`${BASE}${path}`, { method, headers: { Accept: 'application/json' } },
+    'O site não respondeu. Verifique a conexão.', parseWithTextIds);
 }
 
 const seg = encodeURIComponent;

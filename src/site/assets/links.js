@@ -1,16 +1,9 @@
 // The league's page addresses. A pilot's profile is "<base>/<name>" (one segment, as the program
 // opens it); every other page has two segments or more, so no pilot name can stand for one.
 import { BASE } from './base.js';
+import { query } from './request.js';
 
 const seg = encodeURIComponent;
-const query = (params) => {
-  const q = new URLSearchParams();
-  for (const [key, value] of Object.entries(params)) {
-    if (value) q.set(key, value);
-  }
-  const text = q.toString();
-  return text ? `?${text}` : '';
-};
 
 export const homeLink = () => `${BASE}/`;
 export const pilotLink = (name) => `${BASE}/${seg(name)}`;

@@ -6,13 +6,12 @@ import { renderCompare } from './compare_view.js';
 import { renderHome } from './home_view.js';
 import { bestLink, homeLink } from './links.js';
 import { renderProfile } from './profile_view.js';
+import { setTab, startWithCharts, viewRouter } from './router.js';
 import { renderSiteBest } from './site_best_view.js';
 import { renderSiteLap } from './site_lap_view.js';
-import { clear, emptyState, h, showError } from './ui.js';
+import { emptyState } from './ui.js';
 
 const view = document.getElementById('view');
-let cleanup = null;
-let renderToken = 0;
 
 // What the views share. On the site a pilot is known by name, so a lap's pilot id is the name.
 const ctx = {
@@ -23,22 +22,13 @@ const ctx = {
     if (`${window.location.pathname}${window.location.search}` !== path) {
       window.history.pushState(null, '', path);
     }
-    route();
-  },
-  current: (token) => token === renderToken,
-  mount(root) {
-    clear(view);
-    view.appendChild(root);
+    router.route();
   },
 };
 
-function setTab(name) {
-  for (const a of document.querySelectorAll('.tabs a')) {
-    a.classList.toggle('active', a.dataset.tab === name);
-  }
-}
-
-async function draw(segments, params, root, token) {
+async function draw(root, token) {
+  const segments = pageSegments() || ['', ''];
+  const params = Object.fromEntries(new URLSearchParams(window.location.search));
   if (segments.length === 0) {
     setTab('home');
     return renderHome(root, ctx, token);
@@ -68,33 +58,9 @@ async function draw(segments, params, root, token) {
   return undefined;
 }
 
-async function route() {
-  const token = ++renderToken;
-  if (cleanup) {
-    cleanup();
-    cleanup = null;
-  }
-  clear(view);
-  view.appendChild(h('p', { className: 'loading' }, 'Carregando…'));
-  try {
-    const segments = pageSegments() || ['', ''];
-    const params = Object.fromEntries(new URLSearchParams(window.location.search));
-    const root = h('div', { className: 'view' });
-    const dispose = await draw(segments, params, root, token);
-    if (!ctx.current(token)) {
-      if (dispose) dispose();
-      return;
-    }
-    cleanup = dispose || null;
-  } catch (error) {
-    if (!ctx.current(token)) return;
-    clear(view);
-    view.appendChild(h('div', { className: 'empty empty-error' },
-      h('div', { className: 'empty-title' }, 'Não foi possível carregar'),
-      h('p', {}, error.message)));
-    showError(error);
-  }
-}
+const router = viewRouter(view, draw);
+ctx.current = router.current;
+ctx.mount = router.mount;
 
 // Links inside the league open in place; the back button and a reload find the same page.
 document.addEventListener('click', (e) => {
@@ -107,7 +73,7 @@ document.addEventListener('click', (e) => {
   e.preventDefault();
   ctx.go(`${url.pathname}${url.search}`);
 });
-window.addEventListener('popstate', route);
+window.addEventListener('popstate', router.route);
 
 async function start() {
   document.getElementById('brand').href = homeLink();
@@ -122,12 +88,7 @@ async function start() {
   } catch {
     // The views say what went wrong.
   }
-  route();
+  router.route();
 }
 
-if (!window.uPlot) {
-  clear(view);
-  view.appendChild(h('p', { className: 'loading' }, 'Falha ao carregar os gráficos (uPlot).'));
-} else {
-  start();
-}
+startWithCharts(view, start);

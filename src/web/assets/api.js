@@ -1,36 +1,13 @@
 // The panel's JSON API. Every failure becomes an Error carrying the server's message.
+import { query, requestJson } from './request.js';
 
-async function request(method, path, body) {
+function request(method, path, body) {
   const init = { method, headers: { Accept: 'application/json' } };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
-  let response;
-  try {
-    response = await fetch(path, init);
-  } catch {
-    throw new Error('O painel não respondeu. O Pistaro ainda está aberto?');
-  }
-  let data = null;
-  try {
-    data = await response.json();
-  } catch {
-    data = null;
-  }
-  if (!response.ok) {
-    throw new Error(data && typeof data.error === 'string' ? data.error : `Erro ${response.status}`);
-  }
-  return data;
-}
-
-function query(params) {
-  const q = new URLSearchParams();
-  for (const [key, value] of Object.entries(params)) {
-    if (value) q.set(key, value);
-  }
-  const text = q.toString();
-  return text ? `?${text}` : '';
+  return requestJson(path, init, 'O painel não respondeu. O Pistaro ainda está aberto?');
 }
 
 const seg = encodeURIComponent;

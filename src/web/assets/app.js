@@ -1,15 +1,13 @@
 // The panel's entry: a hash router over the views.
 import { api } from './api.js';
 import { renderBest } from './best_view.js';
-import { clear, h, showError } from './ui.js';
 import { renderLaps } from './laps_view.js';
 import { renderLap } from './lap_view.js';
 import { renderCompare } from './compare_view.js';
 import { renderPilots } from './pilots_view.js';
+import { setTab, startWithCharts, viewRouter } from './router.js';
 
 const view = document.getElementById('view');
-let cleanup = null;
-let renderToken = 0;
 
 // Shared by the views: the pilot registry (reloaded on each view) and navigation.
 const ctx = {
@@ -34,12 +32,8 @@ const ctx = {
     return ctx.pilotsError ? 'Piloto indisponível' : 'Piloto removido';
   },
   go(hash) {
-    if (location.hash === hash) route();
+    if (location.hash === hash) router.route();
     else location.hash = hash;
-  },
-  // True while the view that asked is still the one on screen.
-  current(token) {
-    return token === renderToken;
   },
 };
 
@@ -64,67 +58,25 @@ const TAB_OF = {
   volta: 'voltas', laps: 'voltas', best: 'voltas', compare: 'comparar',
 };
 
-function setTab(name) {
-  const tab = TAB_OF[name] || name;
-  for (const a of document.querySelectorAll('.tabs a')) {
-    a.classList.toggle('active', a.dataset.tab === tab);
-  }
-}
-
-async function route() {
-  const token = ++renderToken;
-  if (cleanup) {
-    cleanup();
-    cleanup = null;
-  }
+async function draw(root, token) {
   const { name, args, params } = parse();
-  setTab(name);
-  clear(view);
-  view.appendChild(h('p', { className: 'loading' }, 'Carregando…'));
-  try {
-    await ctx.loadPilots();
-    if (!ctx.current(token)) return;
-    if (name === 'pilotos' && ctx.pilotsError) throw ctx.pilotsError;
-    const root = h('div', { className: 'view' });
-    let dispose;
-    if ((name === 'laps' || name === 'volta') && args[0]) {
-      dispose = await renderLap(root, ctx, args[0], token);
-    } else if (name === 'compare') {
-      dispose = await renderCompare(root, ctx, params.a, params.b, token);
-    } else if (name === 'comparar') {
-      dispose = await renderCompare(root, ctx, args[0], args[1], token);
-    } else if (name === 'best') {
-      dispose = await renderBest(root, ctx, params, token);
-    } else if (name === 'pilotos') {
-      dispose = await renderPilots(root, ctx, token);
-    } else {
-      dispose = await renderLaps(root, ctx, token);
-    }
-    if (!ctx.current(token)) {
-      if (dispose) dispose();
-      return;
-    }
-    cleanup = dispose || null;
-  } catch (error) {
-    if (!ctx.current(token)) return;
-    clear(view);
-    view.appendChild(h('div', { className: 'empty empty-error' },
-      h('div', { className: 'empty-title' }, 'Não foi possível carregar'),
-      h('p', {}, error.message)));
-    showError(error);
-  }
+  setTab(TAB_OF[name] || name);
+  await ctx.loadPilots();
+  if (!ctx.current(token)) return undefined;
+  if (name === 'pilotos' && ctx.pilotsError) throw ctx.pilotsError;
+  if ((name === 'laps' || name === 'volta') && args[0]) return renderLap(root, ctx, args[0], token);
+  if (name === 'compare') return renderCompare(root, ctx, params.a, params.b, token);
+  if (name === 'comparar') return renderCompare(root, ctx, args[0], args[1], token);
+  if (name === 'best') return renderBest(root, ctx, params, token);
+  if (name === 'pilotos') return renderPilots(root, ctx, token);
+  return renderLaps(root, ctx, token);
 }
 
-// Views attach themselves (so charts can measure their width) through this hook.
-ctx.mount = (root) => {
-  clear(view);
-  view.appendChild(root);
-};
+const router = viewRouter(view, draw);
+ctx.current = router.current;
+ctx.mount = router.mount;
 
-if (!window.uPlot) {
-  clear(view);
-  view.appendChild(h('p', { className: 'loading' }, 'Falha ao carregar os gráficos (uPlot).'));
-} else {
-  window.addEventListener('hashchange', route);
-  route();
-}
+startWithCharts(view, () => {
+  window.addEventListener('hashchange', router.route);
+  router.route();
+});

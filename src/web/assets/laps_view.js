@@ -100,24 +100,14 @@ function uploadCell(lap, upload, refresh) {
     }, 'Reenviar'));
 }
 
-export async function renderLaps(root, ctx, token) {
-  // The upload states are a side note: a folder that cannot be read leaves the column empty.
-  const [all, shown, uploads] = await Promise.all([
-    api.laps(), api.laps(filters), api.uploads().catch(() => ({}))]);
-  if (!ctx.current(token)) return undefined;
-  for (const id of [...selected]) {
-    if (!all.some((l) => l.id === id)) selected.delete(id);
-  }
-  const best = bestIds(all);
-  const refresh = () => {
-    if (ctx.current(token)) ctx.go('#/voltas');
-  };
-
-  const compareBar = h('div', { className: 'compare-bar' });
-  const updateCompareBar = () => {
-    clear(compareBar);
+// The bar under the list that counts the laps picked for a comparison and opens it once two of
+// one track are picked; update() redraws it after a pick.
+function compareBar(ctx, all, refresh) {
+  const bar = h('div', { className: 'compare-bar' });
+  const update = () => {
+    clear(bar);
     const picked = all.filter((l) => selected.has(l.id));
-    compareBar.classList.toggle('visible', picked.length > 0);
+    bar.classList.toggle('visible', picked.length > 0);
     let hint = 'Selecione duas voltas da mesma pista para comparar.';
     let ready = false;
     if (picked.length === 2 && picked[0].track !== picked[1].track) {
@@ -128,7 +118,7 @@ export async function renderLaps(root, ctx, token) {
     } else if (picked.length > 2) {
       hint = 'Selecione apenas duas voltas.';
     }
-    compareBar.append(
+    bar.append(
       h('span', { className: 'compare-count' }, `${picked.length} selecionada${picked.length === 1 ? '' : 's'}`),
       h('span', { className: 'compare-hint' }, hint),
       h('button', {
@@ -143,15 +133,17 @@ export async function renderLaps(root, ctx, token) {
         },
       }, 'Comparar'));
   };
+  return { bar, update };
+}
 
+function lapsToolbar(ctx, all, active, refresh) {
   const onFilter = (e) => {
     const key = e.target.dataset.filter;
     if (!key) return;
     filters[key] = e.target.value;
     refresh();
   };
-  const active = Object.values(filters).some(Boolean);
-  const toolbar = h('div', { className: 'toolbar', onchange: onFilter },
+  return h('div', { className: 'toolbar', onchange: onFilter },
     filterSelect('Piloto', 'Todos os pilotos', 'pilot_id', ctx.pilots.map((p) => p.id),
       (id) => ctx.pilotName(id)),
     filterSelect('Pista', 'Todas as pistas', 'track', distinct(all, 'track')),
@@ -160,8 +152,27 @@ export async function renderLaps(root, ctx, token) {
       className: 'btn btn-ghost btn-small', type: 'button',
       onclick: () => { setLapFilter({}); refresh(); },
     }, 'Limpar filtros') : null);
+}
 
-  const header = h('div', { className: 'view-header' },
+function importButton(ctx, refresh) {
+  return h('button', {
+    className: 'btn btn-ghost', type: 'button', dataset: { action: 'import' },
+    onclick: async () => {
+      const choice = await importDialog(ctx);
+      if (!choice) return;
+      try {
+        const { imported } = await api.importLegacy(choice.pilot_id);
+        toast(imported === 1 ? '1 volta importada.' : `${formatCount(imported)} voltas importadas.`);
+        refresh();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  }, 'Importar voltas antigas');
+}
+
+function lapsHeader(ctx, all, shown, active, refresh) {
+  return h('div', { className: 'view-header' },
     h('div', {},
       h('h1', {}, 'Voltas'),
       h('p', { className: 'subtitle' }, active
@@ -174,20 +185,125 @@ export async function renderLaps(root, ctx, token) {
         href: bestLink(filters),
         title: 'A soma dos melhores setores das voltas de uma pista e um carro',
       }, 'Volta teórica') : null,
-      h('button', {
-        className: 'btn btn-ghost', type: 'button', dataset: { action: 'import' },
-        onclick: async () => {
-          const choice = await importDialog(ctx);
-          if (!choice) return;
-          try {
-            const { imported } = await api.importLegacy(choice.pilot_id);
-            toast(imported === 1 ? '1 volta importada.' : `${formatCount(imported)} voltas importadas.`);
-            refresh();
-          } catch (error) {
-            showError(error);
-          }
-        },
-      }, 'Importar voltas antigas')));
+      importButton(ctx, refresh)));
+}
+
+function pilotCell(ctx, lap, refresh) {
+  return h('td', {}, pilotSelect(ctx, lap, async (pilotId) => {
+    try {
+      await api.assignLap(lap.id, pilotId);
+      lap.pilot_id = pilotId;
+      toast(pilotId ? `Volta atribuída a ${ctx.pilotName(pilotId)}.` : 'Volta sem piloto.');
+    } catch (error) {
+      showError(error);
+      refresh();
+    }
+  }));
+}
+
+function timeCell(lap, isBest) {
+  return h('td', { className: 'col-time num' },
+    // The overlay's current reference of this track and car: a star in a slot every row keeps.
+    h('span', lap.is_reference
+      ? {
+        className: 'ref-mark', dataset: { role: 'reference' },
+        title: 'Referência atual do overlay para este carro nesta pista',
+        attrs: { 'aria-label': 'Referência atual' },
+      }
+      : { className: 'ref-mark ref-mark-empty', attrs: { 'aria-hidden': 'true' } }, '★'),
+    formatLapTime(lap.lap_time_s),
+    // Rows without the badge keep its room, so the times line up.
+    isBest
+      ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')
+      : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor'));
+}
+
+function deleteCell(ctx, lap, refresh) {
+  return h('td', { className: 'col-actions' },
+    h('button', {
+      className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
+      dataset: { action: 'delete' },
+      attrs: { 'aria-label': 'Excluir volta' },
+      onclick: async (e) => {
+        e.stopPropagation();
+        const ok = await confirmAction('Excluir volta',
+          `A volta ${lap.track || '—'} · ${formatLapTime(lap.lap_time_s)} (${ctx.pilotName(lap.pilot_id)}) será apagada da biblioteca. Não é possível desfazer.`,
+          'Excluir');
+        if (!ok) return;
+        try {
+          await api.deleteLap(lap.id);
+          selected.delete(lap.id);
+          toast('Volta excluída.');
+          refresh();
+        } catch (error) {
+          showError(error);
+        }
+      },
+    }, '✕'));
+}
+
+// One row of the list; a click opens the lap, the check box picks it for a comparison.
+function lapRow(ctx, lap, { best, uploads, refresh, onPick }) {
+  const check = h('input', {
+    type: 'checkbox', checked: selected.has(lap.id),
+    attrs: { 'aria-label': 'Selecionar para comparar' },
+    onclick: (e) => e.stopPropagation(),
+    onchange: () => {
+      if (check.checked) selected.add(lap.id);
+      else selected.delete(lap.id);
+      row.classList.toggle('selected', check.checked);
+      onPick();
+    },
+  });
+  const open = () => ctx.go(lapLink(lap.id));
+  const row = h('tr', {
+    className: selected.has(lap.id) ? 'lap-row selected' : 'lap-row',
+    dataset: { lapId: lap.id },
+    title: lap.label,
+    onclick: open,
+  },
+  h('td', { className: 'col-check' }, check),
+  h('td', { className: 'col-track' }, h('a', {
+    className: 'row-link', href: lapLink(lap.id),
+    onclick: (e) => e.stopPropagation(),
+  }, lap.track || '—')),
+  h('td', {}, lap.car || '—'),
+  pilotCell(ctx, lap, refresh),
+  timeCell(lap, best.has(lap.id)),
+  h('td', { className: 'num muted' }, formatSpeed(lap.max_speed_kmh)),
+  h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
+  h('td', { className: 'num muted' }, formatCount(lap.event_count)),
+  h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
+  uploadCell(lap, uploads[lap.id], refresh),
+  deleteCell(ctx, lap, refresh));
+  return row;
+}
+
+function lapsTable(rows) {
+  return h('div', { className: 'card table-card' }, h('table', { className: 'laps' },
+    h('thead', {}, h('tr', {},
+      h('th', { className: 'col-check' }, ''),
+      h('th', {}, 'Pista'), h('th', {}, 'Carro'), h('th', {}, 'Piloto'),
+      h('th', { className: 'num' }, 'Tempo'), h('th', { className: 'num' }, 'Vel. máx.'),
+      h('th', { className: 'num' }, 'Amostras'), h('th', { className: 'num' }, 'Eventos'),
+      h('th', {}, 'Data'), h('th', {}, 'Envio'), h('th', {}, ''))),
+    h('tbody', {}, rows)));
+}
+
+export async function renderLaps(root, ctx, token) {
+  // The upload states are a side note: a folder that cannot be read leaves the column empty.
+  const [all, shown, uploads] = await Promise.all([
+    api.laps(), api.laps(filters), api.uploads().catch(() => ({}))]);
+  if (!ctx.current(token)) return undefined;
+  for (const id of [...selected]) {
+    if (!all.some((l) => l.id === id)) selected.delete(id);
+  }
+  const best = bestIds(all);
+  const refresh = () => {
+    if (ctx.current(token)) ctx.go('#/voltas');
+  };
+  const compare = compareBar(ctx, all, refresh);
+  const active = Object.values(filters).some(Boolean);
 
   let body;
   if (!all.length) {
@@ -196,95 +312,14 @@ export async function renderLaps(root, ctx, token) {
   } else if (!shown.length) {
     body = emptyState('Nenhuma volta com esses filtros', 'Mude ou limpe os filtros acima.');
   } else {
-    const rows = shown.map((lap) => {
-      const check = h('input', {
-        type: 'checkbox', checked: selected.has(lap.id),
-        attrs: { 'aria-label': 'Selecionar para comparar' },
-        onclick: (e) => e.stopPropagation(),
-        onchange: () => {
-          if (check.checked) selected.add(lap.id);
-          else selected.delete(lap.id);
-          row.classList.toggle('selected', check.checked);
-          updateCompareBar();
-        },
-      });
-      const open = () => ctx.go(lapLink(lap.id));
-      const row = h('tr', {
-        className: selected.has(lap.id) ? 'lap-row selected' : 'lap-row',
-        dataset: { lapId: lap.id },
-        title: lap.label,
-        onclick: open,
-      },
-      h('td', { className: 'col-check' }, check),
-      h('td', { className: 'col-track' }, h('a', {
-        className: 'row-link', href: lapLink(lap.id),
-        onclick: (e) => e.stopPropagation(),
-      }, lap.track || '—')),
-      h('td', {}, lap.car || '—'),
-      h('td', {}, pilotSelect(ctx, lap, async (pilotId) => {
-        try {
-          await api.assignLap(lap.id, pilotId);
-          lap.pilot_id = pilotId;
-          toast(pilotId ? `Volta atribuída a ${ctx.pilotName(pilotId)}.` : 'Volta sem piloto.');
-        } catch (error) {
-          showError(error);
-          refresh();
-        }
-      })),
-      h('td', { className: 'col-time num' },
-        // The overlay's current reference of this track and car: a star in a slot every row keeps.
-        h('span', lap.is_reference
-          ? {
-            className: 'ref-mark', dataset: { role: 'reference' },
-            title: 'Referência atual do overlay para este carro nesta pista',
-            attrs: { 'aria-label': 'Referência atual' },
-          }
-          : { className: 'ref-mark ref-mark-empty', attrs: { 'aria-hidden': 'true' } }, '★'),
-        formatLapTime(lap.lap_time_s),
-        // Rows without the badge keep its room, so the times line up.
-        best.has(lap.id)
-          ? h('span', { className: 'badge badge-best', title: 'Melhor volta deste carro nesta pista' }, 'melhor')
-          : h('span', { className: 'badge badge-spacer', attrs: { 'aria-hidden': 'true' } }, 'melhor')),
-      h('td', { className: 'num muted' }, formatSpeed(lap.max_speed_kmh)),
-      h('td', { className: 'num muted' }, formatCount(lap.sample_count)),
-      h('td', { className: 'num muted' }, formatCount(lap.event_count)),
-      h('td', { className: 'muted nowrap' }, formatDate(lap.created_at)),
-      uploadCell(lap, uploads[lap.id], refresh),
-      h('td', { className: 'col-actions' },
-        h('button', {
-          className: 'btn btn-icon', type: 'button', title: 'Excluir volta',
-          dataset: { action: 'delete' },
-          attrs: { 'aria-label': 'Excluir volta' },
-          onclick: async (e) => {
-            e.stopPropagation();
-            const ok = await confirmAction('Excluir volta',
-              `A volta ${lap.track || '—'} · ${formatLapTime(lap.lap_time_s)} (${ctx.pilotName(lap.pilot_id)}) será apagada da biblioteca. Não é possível desfazer.`,
-              'Excluir');
-            if (!ok) return;
-            try {
-              await api.deleteLap(lap.id);
-              selected.delete(lap.id);
-              toast('Volta excluída.');
-              refresh();
-            } catch (error) {
-              showError(error);
-            }
-          },
-        }, '✕')));
-      return row;
-    });
-    body = h('div', { className: 'card table-card' }, h('table', { className: 'laps' },
-      h('thead', {}, h('tr', {},
-        h('th', { className: 'col-check' }, ''),
-        h('th', {}, 'Pista'), h('th', {}, 'Carro'), h('th', {}, 'Piloto'),
-        h('th', { className: 'num' }, 'Tempo'), h('th', { className: 'num' }, 'Vel. máx.'),
-        h('th', { className: 'num' }, 'Amostras'), h('th', { className: 'num' }, 'Eventos'),
-        h('th', {}, 'Data'), h('th', {}, 'Envio'), h('th', {}, ''))),
-      h('tbody', {}, rows)));
+    body = lapsTable(shown.map((lap) => lapRow(ctx, lap, {
+      best, uploads, refresh, onPick: compare.update,
+    })));
   }
 
-  root.append(header, toolbar, body, compareBar);
-  updateCompareBar();
+  root.append(lapsHeader(ctx, all, shown, active, refresh), lapsToolbar(ctx, all, active, refresh),
+    body, compare.bar);
+  compare.update();
   ctx.mount(root);
   return undefined;
 }

@@ -1,14 +1,6 @@
 // The panel's addresses: a lap, a comparison and a theoretical best can be bookmarked, reloaded
 // and reached again with the back button.
-
-const query = (params) => {
-  const q = new URLSearchParams();
-  for (const [key, value] of Object.entries(params)) {
-    if (value) q.set(key, value);
-  }
-  const text = q.toString();
-  return text ? `?${text}` : '';
-};
+import { query } from './request.js';
 
 export const lapLink = (id) => `#/laps/${encodeURIComponent(id)}`;
 export const compareLink = (a, b) => `#/compare${query({ a, b })}`;

@@ -24,15 +24,9 @@ function steamLine(pilot) {
     href ? h('a', { href, target: '_blank', rel: 'noopener noreferrer' }, text) : h('span', {}, text));
 }
 
-export async function renderPilots(root, ctx, token) {
-  const laps = await api.laps();
-  if (!ctx.current(token)) return undefined;
-  const counts = new Map();
-  for (const lap of laps) counts.set(lap.pilot_id, (counts.get(lap.pilot_id) || 0) + 1);
-  const reload = () => { if (ctx.current(token)) ctx.go('#/pilotos'); };
-
+function pilotForm(reload) {
   const inputs = pilotInputs();
-  const form = h('form', {
+  return h('form', {
     className: 'card pilot-form',
     onsubmit: async (e) => {
       e.preventDefault();
@@ -52,94 +46,124 @@ export async function renderPilots(root, ctx, token) {
   field('Notas', inputs.notes),
   h('div', { className: 'form-actions' },
     h('button', { className: 'btn btn-primary', type: 'submit', dataset: { action: 'create-pilot' } }, 'Criar piloto')));
+}
 
-  const card = (pilot) => {
-    const box = h('article', { className: 'card pilot-card', dataset: { pilotId: pilot.id } });
-    const show = () => {
-      const n = counts.get(pilot.id) || 0;
-      // replaceChildren would turn an absent part into the text "null".
-      box.replaceChildren(...[
-        h('div', { className: 'pilot-head' },
-          h('div', { className: 'avatar', attrs: { 'aria-hidden': 'true' } },
-            Array.from(pilot.name.trim())[0]?.toUpperCase() || '?'),
-          h('div', { className: 'pilot-title' },
-            h('h3', { className: 'pilot-name' }, pilot.name),
-            h('div', { className: 'muted small' }, `${n === 1 ? '1 volta' : `${formatCount(n)} voltas`} · desde ${formatDate(pilot.created_at)}`))),
-        steamLine(pilot),
-        pilot.notes ? h('p', { className: 'pilot-notes' }, pilot.notes) : null,
-        h('div', { className: 'pilot-actions' },
-          h('button', {
-            className: 'btn btn-ghost btn-small', type: 'button',
-            onclick: () => { setLapFilter({ pilot_id: pilot.id }); ctx.go('#/voltas'); },
-          }, 'Ver voltas'),
-          h('button', {
-            className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'link-laps' },
-            title: `Atribui a ${pilot.name} as voltas cujo nome começa por “${pilot.name}”`,
-            onclick: async () => {
-              try {
-                const { linked } = await api.linkLaps(pilot.id);
-                toast(linked === 0 ? `Nenhuma volta nova vinculada a ${pilot.name}.`
-                  : linked === 1 ? `1 volta vinculada a ${pilot.name}.`
-                    : `${formatCount(linked)} voltas vinculadas a ${pilot.name}.`);
-                if (linked > 0) reload();
-              } catch (error) {
-                showError(error);
-              }
-            },
-          }, 'Vincular voltas'),
-          h('button', { className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'edit' }, onclick: edit }, 'Editar'),
-          h('button', {
-            className: 'btn btn-danger-ghost btn-small', type: 'button', dataset: { action: 'delete' },
-            onclick: async () => {
-              const ok = await confirmAction('Excluir piloto',
-                `${pilot.name} será removido do cadastro. As voltas dele continuam na biblioteca.`, 'Excluir');
-              if (!ok) return;
-              try {
-                await api.deletePilot(pilot.id);
-                toast('Piloto excluído.');
-                reload();
-              } catch (error) {
-                showError(error);
-              }
-            },
-          }, 'Excluir'))].filter(Boolean));
-    };
-    const edit = () => {
-      const fields = pilotInputs(pilot);
-      box.replaceChildren(h('form', {
-        className: 'pilot-edit',
-        onsubmit: async (e) => {
-          e.preventDefault();
-          try {
-            const updated = await api.updatePilot(pilot.id, {
-              name: fields.name.value, steam: fields.steam.value, notes: fields.notes.value,
-            });
-            Object.assign(pilot, updated);
-            toast('Piloto atualizado.');
-            show();
-          } catch (error) {
-            showError(error);
-          }
-        },
-      },
-      field('Nome', fields.name), field('Perfil Steam', fields.steam), field('Notas', fields.notes),
-      h('div', { className: 'form-actions' },
-        h('button', { className: 'btn btn-ghost', type: 'button', onclick: show }, 'Cancelar'),
-        h('button', { className: 'btn btn-primary', type: 'submit', dataset: { action: 'save' } }, 'Salvar'))));
-      fields.name.focus();
-    };
-    show();
-    return box;
+function pilotHead(pilot, lapCount) {
+  return h('div', { className: 'pilot-head' },
+    h('div', { className: 'avatar', attrs: { 'aria-hidden': 'true' } },
+      Array.from(pilot.name.trim())[0]?.toUpperCase() || '?'),
+    h('div', { className: 'pilot-title' },
+      h('h3', { className: 'pilot-name' }, pilot.name),
+      h('div', { className: 'muted small' }, `${lapCount === 1 ? '1 volta' : `${formatCount(lapCount)} voltas`} · desde ${formatDate(pilot.created_at)}`)));
+}
+
+function linkLapsButton(pilot, reload) {
+  return h('button', {
+    className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'link-laps' },
+    title: `Atribui a ${pilot.name} as voltas cujo nome começa por “${pilot.name}”`,
+    onclick: async () => {
+      try {
+        const { linked } = await api.linkLaps(pilot.id);
+        toast(linked === 0 ? `Nenhuma volta nova vinculada a ${pilot.name}.`
+          : linked === 1 ? `1 volta vinculada a ${pilot.name}.`
+            : `${formatCount(linked)} voltas vinculadas a ${pilot.name}.`);
+        if (linked > 0) reload();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  }, 'Vincular voltas');
+}
+
+function deletePilotButton(pilot, reload) {
+  return h('button', {
+    className: 'btn btn-danger-ghost btn-small', type: 'button', dataset: { action: 'delete' },
+    onclick: async () => {
+      const ok = await confirmAction('Excluir piloto',
+        `${pilot.name} será removido do cadastro. As voltas dele continuam na biblioteca.`, 'Excluir');
+      if (!ok) return;
+      try {
+        await api.deletePilot(pilot.id);
+        toast('Piloto excluído.');
+        reload();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  }, 'Excluir');
+}
+
+function pilotActions(ctx, pilot, reload, edit) {
+  return h('div', { className: 'pilot-actions' },
+    h('button', {
+      className: 'btn btn-ghost btn-small', type: 'button',
+      onclick: () => { setLapFilter({ pilot_id: pilot.id }); ctx.go('#/voltas'); },
+    }, 'Ver voltas'),
+    linkLapsButton(pilot, reload),
+    h('button', { className: 'btn btn-ghost btn-small', type: 'button', dataset: { action: 'edit' }, onclick: edit }, 'Editar'),
+    deletePilotButton(pilot, reload));
+}
+
+// The form that edits a pilot in place of its card; saved() and cancel() bring the card back.
+function pilotEditor(pilot, saved, cancel) {
+  const fields = pilotInputs(pilot);
+  const form = h('form', {
+    className: 'pilot-edit',
+    onsubmit: async (e) => {
+      e.preventDefault();
+      try {
+        const updated = await api.updatePilot(pilot.id, {
+          name: fields.name.value, steam: fields.steam.value, notes: fields.notes.value,
+        });
+        Object.assign(pilot, updated);
+        toast('Piloto atualizado.');
+        saved();
+      } catch (error) {
+        showError(error);
+      }
+    },
+  },
+  field('Nome', fields.name), field('Perfil Steam', fields.steam), field('Notas', fields.notes),
+  h('div', { className: 'form-actions' },
+    h('button', { className: 'btn btn-ghost', type: 'button', onclick: cancel }, 'Cancelar'),
+    h('button', { className: 'btn btn-primary', type: 'submit', dataset: { action: 'save' } }, 'Salvar')));
+  return { form, focus: () => fields.name.focus() };
+}
+
+function pilotCard(ctx, pilot, counts, reload) {
+  const box = h('article', { className: 'card pilot-card', dataset: { pilotId: pilot.id } });
+  const show = () => {
+    // replaceChildren would turn an absent part into the text "null".
+    box.replaceChildren(...[
+      pilotHead(pilot, counts.get(pilot.id) || 0),
+      steamLine(pilot),
+      pilot.notes ? h('p', { className: 'pilot-notes' }, pilot.notes) : null,
+      pilotActions(ctx, pilot, reload, edit)].filter(Boolean));
   };
+  const edit = () => {
+    const editor = pilotEditor(pilot, show, show);
+    box.replaceChildren(editor.form);
+    editor.focus();
+  };
+  show();
+  return box;
+}
+
+export async function renderPilots(root, ctx, token) {
+  const laps = await api.laps();
+  if (!ctx.current(token)) return undefined;
+  const counts = new Map();
+  for (const lap of laps) counts.set(lap.pilot_id, (counts.get(lap.pilot_id) || 0) + 1);
+  const reload = () => { if (ctx.current(token)) ctx.go('#/pilotos'); };
 
   root.append(
     h('div', { className: 'view-header' }, h('div', {},
       h('h1', {}, 'Pilotos'),
       h('p', { className: 'subtitle' }, `${formatCount(ctx.pilots.length)} no cadastro`))),
     h('div', { className: 'pilots-layout' },
-      form,
+      pilotForm(reload),
       ctx.pilots.length
-        ? h('div', { className: 'pilot-grid' }, ctx.pilots.map(card))
+        ? h('div', { className: 'pilot-grid' }, ctx.pilots.map((pilot) => pilotCard(ctx, pilot, counts, reload)))
         : emptyState('Nenhum piloto cadastrado', 'Crie um piloto para atribuir voltas a ele.')));
   ctx.mount(root);
   return undefined;

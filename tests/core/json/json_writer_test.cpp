@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,74 @@ TEST(JsonWriter, IntegersStayIntegers) {
       parse("[0, -1, 9223372036854775807, -9223372036854775808, 18446744073709551615, 5.0]");
   EXPECT_EQ(write(doc, Layout::OneLineAscii),
             "[0, -1, 9223372036854775807, -9223372036854775808, 18446744073709551615, 5.0]");
+}
+
+// The compact writer places the separators itself: after every kind of first element (value,
+// key, opened container) and after a key, none; between siblings, one comma; nothing else.
+TEST(JsonCompactWriter, PlacesEveryCommaAndColonItself) {
+  struct Case {
+    const char* what;
+    void (*write)(CompactWriter&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"empty object", [](CompactWriter& w) { w.begin_object().end_object(); }, "{}"},
+      {"empty array", [](CompactWriter& w) { w.begin_array().end_array(); }, "[]"},
+      {"fields of every kind",
+       [](CompactWriter& w) {
+         w.object({{"a", 1.5},
+                   {"b", std::int64_t{-2}},
+                   {"c", true},
+                   {"d", "t"},
+                   {"e", std::string("u")},
+                   {"f", std::optional<double>()}});
+       },
+       R"({"a":1.5,"b":-2,"c":true,"d":"t","e":"u","f":null})"},
+      {"fields in two lists and a key of its own",
+       [](CompactWriter& w) {
+         w.begin_object().fields({{"a", 1.0}}).key("b").null().fields({{"c", 2.0}}).end_object();
+       },
+       R"({"a":1.0,"b":null,"c":2.0})"},
+      {"nested containers as values and elements",
+       [](CompactWriter& w) {
+         w.begin_object().key("x").begin_array();
+         w.begin_object().end_object().begin_array().end_array().null();
+         w.end_array().key("y").object({{"z", "t"}}).end_object();
+       },
+       R"({"x":[{},[],null],"y":{"z":"t"}})"},
+      {"a list of objects",
+       [](CompactWriter& w) {
+         w.begin_array();
+         for (std::int64_t i = 0; i < 3; ++i) w.object({{"i", i}});
+         w.end_array();
+       },
+       R"([{"i":0},{"i":1},{"i":2}])"},
+      {"absent and not finite as null",
+       [](CompactWriter& w) {
+         w.begin_array()
+             .number(std::numeric_limits<double>::quiet_NaN())
+             .number(-std::numeric_limits<double>::infinity())
+             .number_or_null(std::nullopt)
+             .number_or_null(0.25)
+             .string_or_null(std::nullopt)
+             .string_or_null(std::string("s"))
+             .integer(7)
+             .boolean(false)
+             .end_array();
+       },
+       R"([null,null,null,0.25,null,"s",7,false])"},
+      {"strings escaped to ASCII, keys too",
+       [](CompactWriter& w) {
+         w.object({{"\xc3\xa9", "\"\n\xe2\x80\x94"}});
+       },
+       R"({"\u00e9":"\"\n\u2014"})"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    CompactWriter w(out);
+    c.write(w);
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(AppPaths, PackagedRunUsesTheExecutablesFolder) {
 TEST(AppPaths, DevelopmentRunUsesTheSourceTree) {
   const auto root = app_root();
   EXPECT_EQ(root, std::filesystem::path(PISTARO_SOURCE_ROOT));
-  EXPECT_TRUE(std::filesystem::exists(root / "src" / "core" / "app" / "app_paths.h"));
+  EXPECT_TRUE(std::filesystem::exists(root / "src" / "core" / "settings" / "app_paths.h"));
   EXPECT_EQ(resource_root(), root);
 }
 #endif

@@ -7,22 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
 #include <string>
 
+#include "core/telemetry/game_block_support.h"
 #include "core/telemetry/shared_memory.h"
 
 namespace pistaro {
 namespace {
 
 std::string unique_name() {
-  static std::atomic<int> counter{0};
-  return "pistaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return testing::unique_block_name(static_cast<std::uint64_t>(::getpid()));
 }
 
 // What the game (through its bridge) does: create the object, size it and write into it.
-class GameBlock {
+class GameBlock : public testing::GameBlockWrites {
  public:
   GameBlock(const std::string& name, std::size_t size = SHARED_MEMORY_SIZE)
       : path_("/" + name), size_(size) {
@@ -40,23 +38,11 @@ class GameBlock {
   }
   void unlink() { ::shm_unlink(path_.c_str()); }
   void shrink(std::size_t size) { EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(size)), 0); }
-  void put_u32(std::size_t offset, std::uint32_t v) { std::memcpy(bytes_ + offset, &v, 4); }
-  void put_f32(std::size_t offset, float v) { std::memcpy(bytes_ + offset, &v, 4); }
-  void put_text(std::size_t offset, const char* text) {
-    std::strncpy(reinterpret_cast<char*>(bytes_ + offset), text, STRING_LENGTH_MAX);
-  }
-  // A filled record: version, track and speed.
-  void fill(const char* track, float speed) {
-    put_u32(offsetof(SharedMemory, mVersion), SHARED_MEMORY_VERSION);
-    put_text(offsetof(SharedMemory, mTrackLocation), track);
-    put_f32(offsetof(SharedMemory, mSpeed), speed);
-  }
 
  private:
   std::string path_;
   std::size_t size_;
   int fd_ = -1;
-  unsigned char* bytes_ = nullptr;
 };
 
 TEST(SharedMemoryPosix, AttachesReadsAndFollowsTheLiveBlock) {
@@ -68,16 +54,7 @@ TEST(SharedMemoryPosix, AttachesReadsAndFollowsTheLiveBlock) {
   GameBlock game(name);
   game.fill("Interlagos", 50.0f);
   EXPECT_TRUE(shared_memory_exists(name));
-  ASSERT_TRUE(reader.connect());
-  EXPECT_EQ(reader.peek_version(), SHARED_MEMORY_VERSION);
-  TelemetryFrame f = reader.read();
-  EXPECT_EQ(f.track, "Interlagos");
-  EXPECT_DOUBLE_EQ(f.speed_kmh, 180.0);
-
-  game.put_f32(offsetof(SharedMemory, mSpeed), 10.0f);  // no copy: the next read sees it
-  EXPECT_DOUBLE_EQ(reader.read().speed_mps, 10.0);
-  reader.close();
-  EXPECT_FALSE(reader.connected());
+  testing::expect_reads_and_follows(reader, game);
 }
 
 TEST(SharedMemoryPosix, MappingOutlivesTheNameThenMovesToANewBlock) {

@@ -6,24 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
 #include <string>
 
+#include "core/telemetry/game_block_support.h"
 #include "core/telemetry/shared_memory.h"
 
 namespace pistaro {
 namespace {
 
-std::string unique_name() {
-  static std::atomic<int> counter{0};
-  return "pistaro-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-         std::to_string(counter++);
-}
+std::string unique_name() { return testing::unique_block_name(::GetCurrentProcessId()); }
 
 // What the game does: create a mapping backed by the paging file under the name and write into
 // it through a view of its own.
-class GameBlock {
+class GameBlock : public testing::GameBlockWrites {
  public:
   explicit GameBlock(const std::string& name, DWORD size = SHARED_MEMORY_SIZE) {
     const std::wstring wide(name.begin(), name.end());
@@ -45,20 +40,9 @@ class GameBlock {
     bytes_ = nullptr;
     handle_ = nullptr;
   }
-  void put_u32(std::size_t offset, std::uint32_t v) { std::memcpy(bytes_ + offset, &v, 4); }
-  void put_f32(std::size_t offset, float v) { std::memcpy(bytes_ + offset, &v, 4); }
-  void put_text(std::size_t offset, const char* text) {
-    std::strncpy(reinterpret_cast<char*>(bytes_ + offset), text, STRING_LENGTH_MAX);
-  }
-  void fill(const char* track, float speed) {
-    put_u32(offsetof(SharedMemory, mVersion), SHARED_MEMORY_VERSION);
-    put_text(offsetof(SharedMemory, mTrackLocation), track);
-    put_f32(offsetof(SharedMemory, mSpeed), speed);
-  }
 
  private:
   HANDLE handle_ = nullptr;
-  unsigned char* bytes_ = nullptr;
 };
 
 TEST(SharedMemoryWin32, AttachesReadsAndFollowsTheLiveBlock) {
@@ -75,18 +59,8 @@ TEST(SharedMemoryWin32, AttachesReadsAndFollowsTheLiveBlock) {
   EXPECT_FALSE(reader.read().connected);
 
   game.fill("Interlagos", 50.0f);
-  ASSERT_TRUE(reader.connect());
-  EXPECT_EQ(reader.peek_version(), SHARED_MEMORY_VERSION);
-  TelemetryFrame f = reader.read();
-  EXPECT_TRUE(f.connected);
-  EXPECT_EQ(f.track, "Interlagos");
-  EXPECT_DOUBLE_EQ(f.speed_kmh, 180.0);
-
-  game.put_f32(offsetof(SharedMemory, mSpeed), 10.0f);  // no copy: the next read sees it
-  EXPECT_DOUBLE_EQ(reader.read().speed_mps, 10.0);
-  reader.close();
-  EXPECT_FALSE(reader.connected());
-  reader.close();
+  testing::expect_reads_and_follows(reader, game);
+  reader.close();  // a second close is harmless
 }
 
 TEST(SharedMemoryWin32, TheReadersViewKeepsTheBlockAfterTheGameQuits) {

@@ -64,6 +64,38 @@ TEST(Text, DropsInvalidUtf8) {
   EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
 }
 
+// The one decoder the text helpers and the JSON writer share: the length and code point at an
+// offset, or 0 where the bytes there are not UTF-8 (a longer form than needed, a surrogate, a
+// value past U+10FFFF, a stray or missing continuation byte).
+TEST(Text, DecodesOneCodePointAtAnOffset) {
+  const struct {
+    std::string bytes;
+    std::size_t at;
+    std::size_t length;
+    char32_t code_point;
+  } cases[] = {
+      {"a", 0, 1, U'a'},
+      {"x\u00e9", 1, 2, U'\u00e9'},
+      {"\u2014", 0, 3, U'\u2014'},
+      {"\U0001F3C1!", 0, 4, U'\U0001F3C1'},
+      {"\xf4\x8f\xbf\xbf", 0, 4, U'\U0010FFFF'},
+      {"\xc0\xaf", 0, 0, 0},          // overlong "/"
+      {"\xe0\x80\xaf", 0, 0, 0},      // overlong, three bytes
+      {"\xed\xa0\x80", 0, 0, 0},      // a surrogate
+      {"\xf4\x90\x80\x80", 0, 0, 0},  // past U+10FFFF
+      {"\x80", 0, 0, 0},              // a continuation byte alone
+      {"\xe2\x80", 0, 0, 0},          // cut short
+      {"\xc3(", 0, 0, 0},             // not continued
+  };
+  for (const auto& c : cases) {
+    char32_t cp = 0;
+    EXPECT_EQ(decode_utf8_at(c.bytes, c.at, cp), c.length) << c.bytes;
+    if (c.length != 0) {
+      EXPECT_EQ(cp, c.code_point) << c.bytes;
+    }
+  }
+}
+
 TEST(Text, AlphanumericTable) {
   EXPECT_TRUE(is_unicode_alnum(U'a'));
   EXPECT_TRUE(is_unicode_alnum(U'9'));
