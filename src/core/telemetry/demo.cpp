@@ -14,7 +14,9 @@ namespace {
 constexpr double CORNERS[] = {0.18, 0.42, 0.68, 0.88};
 constexpr double COASTED_CORNERS[] = {0.18, 0.68};
 
-// Where each corner's bend reaches on either side of it, as a fraction of the lap.
+// Each corner's bend is centred on its slow stretch, the braking zone just before the corner's
+// point, and reaches this far on either side, as fractions of the lap.
+constexpr double BEND_BEFORE_CORNER = 0.0175;
 constexpr double BEND_HALF_WIDTH = 0.03;
 
 }  // namespace
@@ -22,7 +24,7 @@ constexpr double BEND_HALF_WIDTH = 0.03;
 TrackShape demo_track_shape(double track_length_m) {
   // The four corners are taken alike, so each turns the same quarter of the loop.
   std::vector<TrackBend> bends;
-  for (double k : CORNERS) bends.push_back({k, BEND_HALF_WIDTH, 90.0});
+  for (double k : CORNERS) bends.push_back({k - BEND_BEFORE_CORNER, BEND_HALF_WIDTH, 90.0});
   return TrackShape(track_length_m, bends);
 }
 

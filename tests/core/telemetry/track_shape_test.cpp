@@ -36,16 +36,17 @@ TEST(TrackShape, AClosedLoopOfTheLapsLengthBentAtItsBends) {
   // Four quarter turns make a loop of four sides, not a line folded on itself.
   EXPECT_GT(x1 - x0, 600.0);
   EXPECT_GT(z1 - z0, 600.0);
-  // Between the corners at 0.42 and 0.68 of the lap the line runs straight: its middle point
-  // lies on the way from one end to the other. Through a corner it does not.
+  // Between the corners at 0.42 and 0.68 of the lap (bent over their braking zones) the line runs
+  // straight: its middle point lies on the way from one end to the other. Through a corner it
+  // does not.
   const auto bent = [&](double from, double to) {
     const WorldPosition a = shape.at(from * length);
     const WorldPosition m = shape.at((from + to) / 2.0 * length);
     const WorldPosition b = shape.at(to * length);
     return gap(a, m) + gap(m, b) - gap(a, b);
   };
-  EXPECT_LT(bent(0.47, 0.63), 0.01);
-  EXPECT_GT(bent(0.15, 0.21), 10.0);
+  EXPECT_LT(bent(0.46, 0.60), 0.01);
+  EXPECT_GT(bent(0.13, 0.19), 10.0);
 }
 
 TEST(TrackShape, TheDemoSourceAndItsReferenceDriveTheSameLine) {
