@@ -49,4 +49,16 @@ void BM_CornerWorkPerLap3000SampleReference(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerWorkPerLap3000SampleReference)->Unit(benchmark::kMillisecond);
 
+// Goal ≤ 2 ms: the same with each corner's time and verdict against the reference, as the lap
+// view asks for them (lap_corners), and the lap's incidents.
+void BM_CornerVerdictsPerLap3000SampleReference(benchmark::State& state) {
+  const pistaro::LapTrace reference(*lap(1.0));
+  const pistaro::LapTrace driven(*lap(1.01));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pistaro::lap_corners(driven, &reference));
+    benchmark::DoNotOptimize(pistaro::find_incidents(driven));
+  }
+}
+BENCHMARK(BM_CornerVerdictsPerLap3000SampleReference)->Unit(benchmark::kMillisecond);
+
 }  // namespace

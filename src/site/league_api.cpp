@@ -140,21 +140,19 @@ HttpResponse lap_detail(const LeagueContext& ctx, std::int64_t id) {
   const LapData& lap = *stored->lap;
   // The corners are the track's: found from this lap together with the league's fastest lap of
   // its track and car, so a corner has the name it has on the leader's lap and in comparisons.
+  // Each corner also says what this lap lost to the leader there, and why.
   const LapTrace trace(lap);
-  std::vector<const LapTrace*> found_from = {&trace};
   LapTrace leader;
   const std::vector<LapRow> fastest =
       ctx.store.track_car_laps(ctx.league.id, lap.track, lap.car, std::nullopt, 1);
   if (!fastest.empty() && fastest.front().id != id) {
     if (const std::optional<StoredLap> best = load_lap(ctx, fastest.front().id)) {
       leader = LapTrace(*best->lap);
-      found_from.push_back(&leader);
     }
   }
   return json_response(200,
                        web::lap_detail_json(lap_summary(stored->row, std::ssize(lap.events)), lap,
-                                            corners_of_lap(trace, track_corners(found_from)),
-                                            find_incidents(trace)));
+                                            lap_corners(trace, &leader), find_incidents(trace)));
 }
 
 HttpResponse lap_file(const LeagueContext& ctx, std::int64_t id, bool csv) {

@@ -1,6 +1,8 @@
 #include "web/api_json.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/analysis/events.h"
@@ -24,6 +26,18 @@ void incident_members(CompactWriter& w, const Incident& x) {
             {"end_m", x.end_m},
             {"speed_before_kmh", x.speed_before_kmh},
             {"min_speed_kmh", x.min_speed_kmh}});
+}
+
+// {"reason", "text", "figure"} of a corner's verdict, or null.
+void verdict_member(CompactWriter& w, const std::optional<CornerVerdict>& verdict) {
+  w.key("verdict");
+  if (!verdict) {
+    w.null();
+    return;
+  }
+  w.object({{"reason", verdict_reason_value(verdict->reason)},
+            {"text", verdict->text},
+            {"figure", verdict->figure}});
 }
 
 // An incident's label, or null.
@@ -160,8 +174,8 @@ std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<boo
 }
 
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
-                            const std::vector<Corner>& corners,
-                            const std::vector<Incident>& incidents) {
+                            const LapCorners& lap_corners, const std::vector<Incident>& incidents) {
+  const std::vector<Corner>& corners = lap_corners.corners;
   std::string out;
   out.reserve(256 + lap.samples.size() * 8 * 20 + lap.events.size() * 160);
   CompactWriter w(out);
@@ -177,6 +191,12 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
   column(w, "steering", s, [](const Sample& x) { return x.steering; });
   column(w, "gear", s, [](const Sample& x) { return x.gear; });
   column(w, "rpm", s, [](const Sample& x) { return x.rpm; });
+  // The line of the track map, only for a lap that has one (null where a sample has none).
+  if (std::any_of(s.begin(), s.end(), [](const Sample& x) { return x.position.has_value(); })) {
+    constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+    column(w, "x_m", s, [](const Sample& x) { return x.position ? x.position->x_m : NONE; });
+    column(w, "z_m", s, [](const Sample& x) { return x.position ? x.position->z_m : NONE; });
+  }
   w.end_object().key("events").begin_array();
   for (const PilotEvent& e : lap.events) {
     w.object({{"kind", event_kind_value(e.kind)},
@@ -188,12 +208,19 @@ std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
               {"brake", e.brake}});
   }
   w.end_array().key("corners").begin_array();
-  for (const Corner& c : corners) {
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Corner& c = corners[i];
     w.begin_object();
     corner_span(w, c);
     w.fields({{"entry_speed_kmh", c.entry_speed_kmh},
               {"min_speed_kmh", c.min_speed_kmh},
               {"exit_speed_kmh", c.exit_speed_kmh}});
+    // Against the reference: the time the lap lost at the corner, and why.
+    if (i < lap_corners.against_reference.size()) {
+      const CornerComparison& row = lap_corners.against_reference[i];
+      w.fields({{"time_delta_s", row.time_delta_s}});
+      verdict_member(w, row.verdict);
+    }
     w.end_object();
   }
   w.end_array().key("incidents").begin_array();
@@ -233,6 +260,11 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
       {"b_steering", &cmp.b_steering},
       {"delta_s", &cmp.delta_s}};
   for (const auto& [key, values] : traces) array(w, key, *values);
+  // The track map's line, only when the laps have one.
+  if (!cmp.x_m.empty()) {
+    array(w, "x_m", cmp.x_m);
+    array(w, "z_m", cmp.z_m);
+  }
   w.key("corners").begin_array();
   for (const CornerComparison& row : corners) {
     w.begin_object();
@@ -241,7 +273,9 @@ std::string comparison_json(const LapSummary& a, const LapSummary& b, const LapC
               {"brake_point_diff_m", row.brake_point_diff_m},
               {"min_speed_diff_kmh", row.min_speed_diff_kmh},
               {"throttle_on_diff_m", row.throttle_on_diff_m},
-              {"exit_speed_diff_kmh", row.exit_speed_diff_kmh}});
+              {"exit_speed_diff_kmh", row.exit_speed_diff_kmh},
+              {"coast_diff_s", row.coast_diff_s}});
+    verdict_member(w, row.verdict);
     w.end_object();
   }
   // The table's rows: they cover the compared distance and add up to final_gap_s.

@@ -28,11 +28,12 @@ std::string pilots_json(const std::vector<Pilot>& pilots);
 std::string summary_json(const LapSummary& summary);
 // The lap list; `is_reference[i]` tells whether laps[i] is its track and car's reference lap.
 std::string laps_json(const std::vector<LapSummary>& laps, const std::vector<bool>& is_reference);
-// One lap: its summary, its samples as columns (one array per channel), its events, its corners
-// and its incidents (spins and offs).
+// One lap: its summary, its samples as columns (one array per channel; "x_m" and "z_m" too when
+// the lap has positions, null where a sample has none), its events, its corners (with the time
+// lost to the reference and the verdict when there is a reference) and its incidents (spins and
+// offs).
 std::string lap_detail_json(const LapSummary& summary, const LapData& lap,
-                            const std::vector<Corner>& corners,
-                            const std::vector<Incident>& incidents = {});
+                            const LapCorners& corners, const std::vector<Incident>& incidents = {});
 // The upload state of each lap the outbox knows: {"uploads": {id: {"state", "reason"}}}, the
 // state one of "enviado", "na fila", "falhou".
 std::string uploads_json(const std::map<std::string, OutboxEntryState>& states);

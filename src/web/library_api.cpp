@@ -136,15 +136,13 @@ ApiReply LibraryApi::get_lap(std::string_view lap_id) {
     // The corners are the track's: found from this lap together with its track and car's
     // reference, when there is one, so a corner keeps its name from lap to lap.
     const LapTrace trace(stored->lap);
-    std::vector<const LapTrace*> found_from = {&trace};
     LapTrace reference;
     // An unreadable reference, or one of another pair, leaves the lap's own corners.
     if (const LapPtr lap = shelf_.load(stored->lap.track, stored->lap.car).lap) {
       reference = LapTrace(*lap);
-      found_from.push_back(&reference);
     }
-    return ok(lap_detail_json(stored->summary, stored->lap,
-                              corners_of_lap(trace, track_corners(found_from)),
+    // Each corner also says what this lap lost to the reference there, and why.
+    return ok(lap_detail_json(stored->summary, stored->lap, lap_corners(trace, &reference),
                               find_incidents(trace)));
   });
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +143,53 @@ TEST(SimLive, BadValuesEndWithTwoAndPublishNothing) {
     // A run killed above leaves its block behind.
     if (shared_memory_exists(name)) ::shm_unlink(("/" + name).c_str());
   }
+}
+
+// The simulator's car drives a closed loop as long as the lap: from one frame to the next it
+// moves about as far as the distance it covered (never further), and the line crossing brings it
+// back to where the lap began.
+TEST(SimLive, PositionsDrawAClosedLoopOfTheLapsLength) {
+  if (std::string(PISTARO_SIM_BINARY).empty()) GTEST_SKIP() << "pistaro-sim not built";
+  const std::string name = unique_name("map");
+  const pid_t sim =
+      start_sim({"--name", name, "--length", "600", "--lap-time", "3", "--laps", "1"});
+  ASSERT_TRUE(wait_for_block(name));
+  AMS2SharedMemoryReader reader(name);
+  std::optional<TelemetryFrame> first, previous, after_line;
+  double x0 = 1e9, x1 = -1e9, z0 = 1e9, z1 = -1e9;
+  bool moves_within_the_distance = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && !after_line) {
+    const TelemetryFrame f = reader.read();
+    if (f.driving() && f.position) {
+      if (f.current_lap == 2) after_line = f;
+      if (f.current_lap == 1) {
+        if (!first) first = f;
+        if (previous) {
+          const double moved = std::hypot(f.position->x_m - previous->position->x_m,
+                                          f.position->z_m - previous->position->z_m);
+          // A read may land inside an update and mix two of them: one update's way of slack.
+          moves_within_the_distance &= moved <= f.lap_distance_m - previous->lap_distance_m + 6.0;
+        }
+        previous = f;
+        x0 = std::min(x0, f.position->x_m);
+        x1 = std::max(x1, f.position->x_m);
+        z0 = std::min(z0, f.position->z_m);
+        z1 = std::max(z1, f.position->z_m);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  reader.close();
+  ::kill(sim, SIGTERM);
+  wait_exit(sim);
+  ASSERT_TRUE(first && after_line);
+  EXPECT_TRUE(moves_within_the_distance);
+  // A loop of 600 m spans well over 100 m (a circle, the roundest, 191 m).
+  EXPECT_GT(std::max(x1 - x0, z1 - z0), 120.0);
+  const double back = std::hypot(after_line->position->x_m - first->position->x_m,
+                                 after_line->position->z_m - first->position->z_m);
+  EXPECT_LT(back, first->lap_distance_m + after_line->lap_distance_m + 1.0);
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST_F(AnalysisApi, CompareCarriesTheTracesAndACornerTable) {
                                             "brake_point_diff_m",
                                             "min_speed_diff_kmh",
                                             "throttle_on_diff_m",
-                                            "exit_speed_diff_kmh"};
+                                            "exit_speed_diff_kmh",
+                                            "coast_diff_s",
+                                            "verdict"};
   for (rapidjson::SizeType k = 0; k < corners.Size(); ++k) {
     const auto& row = corners[k];
     SCOPED_TRACE(k);
@@ -289,6 +291,54 @@ TEST_F(AnalysisApi, TheListMarksTheReferenceAndALapCanBecomeIt) {
 
   EXPECT_EQ(panel.send("POST", "/api/laps/missing/reference").status, 404);
   EXPECT_EQ(panel.send("POST", "/api/laps/a.b/reference").status, 400);
+}
+
+// Against its track and car's reference, each corner of a lap says what it lost there and why;
+// the comparison's rows say the same of b. Positions travel as two more sample columns, only in
+// laps that have them.
+TEST_F(AnalysisApi, CornersSayWhyAndLapsWithPositionsCarryTheirLine) {
+  save(recipe_lap(CornerRecipe{}), "ref");
+  LapData slow = slower_in({2}, 1.76e9 + 10.0);
+  for (Sample& s : slow.samples) s.position = WorldPosition{s.distance_m / 10.0, -s.distance_m};
+  save(slow, "slow");
+  ASSERT_EQ(panel.send("POST", "/api/laps/ref/reference").status, 200);
+
+  const rapidjson::Document lap = panel.send("GET", "/api/laps/slow").json();
+  const auto& corners = lap["corners"];
+  ASSERT_EQ(corners.Size(), 5u);
+  for (rapidjson::SizeType k = 0; k < corners.Size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(corners[k].HasMember("time_delta_s") && corners[k].HasMember("verdict"));
+    if (k != 2) {
+      EXPECT_TRUE(corners[k]["verdict"].IsNull());
+      continue;
+    }
+    EXPECT_GT(corners[k]["time_delta_s"].GetDouble(), 0.05);
+    const auto& v = corners[k]["verdict"];
+    ASSERT_TRUE(v.IsObject());
+    EXPECT_STREQ(v["reason"].GetString(), "lower_minimum");
+    EXPECT_EQ(std::string(v["text"].GetString()), "mínima 20 km/h menor");
+    EXPECT_DOUBLE_EQ(v["figure"].GetDouble(), 20.0);
+  }
+  const auto& samples = lap["samples"];
+  ASSERT_TRUE(samples.HasMember("x_m") && samples.HasMember("z_m"));
+  ASSERT_EQ(samples["x_m"].Size(), slow.samples.size());
+  EXPECT_DOUBLE_EQ(samples["x_m"][100].GetDouble(), slow.samples[100].distance_m / 10.0);
+  EXPECT_DOUBLE_EQ(samples["z_m"][100].GetDouble(), -slow.samples[100].distance_m);
+  const rapidjson::Document plain = panel.send("GET", "/api/laps/ref").json();
+  EXPECT_FALSE(plain["samples"].HasMember("x_m"));
+  EXPECT_FALSE(plain["samples"].HasMember("z_m"));
+
+  const rapidjson::Document cmp = panel.send("GET", "/api/compare?a=ref&b=slow").json();
+  ASSERT_TRUE(cmp["corners"].IsArray() && cmp["corners"].Size() == 5u);
+  const auto& t3 = cmp["corners"][2];
+  ASSERT_TRUE(t3["verdict"].IsObject());
+  EXPECT_EQ(std::string(t3["verdict"]["text"].GetString()), "mínima 20 km/h menor");
+  EXPECT_DOUBLE_EQ(t3["coast_diff_s"].GetDouble(), 0.0);
+  EXPECT_TRUE(cmp["corners"][0]["verdict"].IsNull());
+  // The map's line comes from b here, a having no positions.
+  ASSERT_TRUE(cmp.HasMember("x_m") && cmp["x_m"].Size() == cmp["distance_m"].Size());
+  EXPECT_FALSE(panel.send("GET", "/api/compare?a=ref&b=ref").json().HasMember("x_m"));
 }
 
 TEST_F(AnalysisApi, ExportsAsCsvAndAsTheStoredDocument) {

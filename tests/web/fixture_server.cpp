@@ -2,7 +2,8 @@
 // the web panel on an ephemeral port of 127.0.0.1, prints "PORT <n>" and serves until its
 // standard input closes. Driven by browser_test.mjs; with "--analysis" (browser_analysis_test.mjs)
 // the library also holds laps that each win other corners, a lap named after a pilot but not
-// assigned to one, and a track whose name is markup; with "--league" (browser_league_test.mjs) a
+// assigned to one, a track whose name is markup and two laps of a track with positions (the
+// track map); with "--league" (browser_league_test.mjs) a
 // stand-in league site runs beside the panel, saved in data/pilot.json as the overlay saves it,
 // with two laps of Interlagos · Formula Ultimate on its leaderboard: #7 of that pair and #8, a lap
 // of Spa that the panel must refuse.
@@ -119,6 +120,20 @@ void fill_analysis(const std::filesystem::path& folder) {
   }
   store.save_lap(lap("<img src=x onerror=alert(7)>", "GT3 Gen2", 1.0, t0 + 5 * 3600.0),
                  {.pilot_id = {}, .label = "<b>marcada</b>", .lap_id = {}});
+  // Two laps with positions, for the track map: the second quicker in some corners and slower in
+  // others, so that its line shows both.
+  for (int i = 0; i < 2; ++i) {
+    SyntheticLapRecipe recipe;
+    recipe.track = "Velocitta";
+    recipe.length_m = 3500.0;
+    recipe.positions = true;
+    recipe.created_at = t0 + (6 + i) * 3600.0;
+    if (i == 1) {
+      const double shift[] = {-12.0, 9.0, -10.0, 8.0, -9.0, 10.0};
+      for (std::size_t c = 0; c < recipe.corners.size(); ++c) recipe.corners[c].second += shift[c];
+    }
+    store.save_lap(synthetic_lap(recipe), {.pilot_id = {}, .label = {}, .lap_id = {}});
+  }
 }
 
 void fill_league(const std::filesystem::path& folder, pistaro::testing::LeagueSiteServer& site) {

@@ -10,6 +10,7 @@
 
 #include "core/analysis/events.h"
 #include "core/analysis/lap_data.h"
+#include "core/telemetry/track_shape.h"
 
 namespace pistaro::testing {
 
@@ -24,6 +25,8 @@ struct SyntheticLapRecipe {
   std::vector<std::pair<double, double>> corners = {{0.08, 95.0},  {0.22, 140.0}, {0.37, 80.0},
                                                     {0.55, 160.0}, {0.71, 110.0}, {0.88, 70.0}};
   double created_at = 1'760'000'000.0;
+  // Samples placed on a loop bent at the corners, for the track map.
+  bool positions = false;
 };
 
 inline LapData synthetic_lap(const SyntheticLapRecipe& recipe) {
@@ -37,6 +40,14 @@ inline LapData synthetic_lap(const SyntheticLapRecipe& recipe) {
   double time_s = 0.0;
   double prev_speed = 0.0;
   EventDetector detector;
+  // Every corner turns the loop the same way, the slow ones further.
+  std::vector<TrackBend> bends;
+  double slowness = 0.0;
+  for (const auto& [at, min_kmh] : recipe.corners) slowness += top_kmh - min_kmh;
+  for (const auto& [at, min_kmh] : recipe.corners) {
+    bends.push_back({at, 0.025, 360.0 * (top_kmh - min_kmh) / slowness});
+  }
+  const TrackShape shape(recipe.length_m, bends);
   for (int i = 0; i < n; ++i) {
     const double d = step * i;
     double speed = top_kmh;
@@ -56,6 +67,7 @@ inline LapData synthetic_lap(const SyntheticLapRecipe& recipe) {
     s.steering = std::sin(d / 300.0) * 0.3;
     s.gear = std::clamp<std::int64_t>(static_cast<std::int64_t>(speed / 45.0) + 1, 1, 7);
     s.rpm = 4000.0 + std::fmod(speed * 37.0, 4000.0);
+    if (recipe.positions) s.position = shape.at(d);
     prev_speed = speed;
     for (const PilotEvent& e : detector.update(d, time_s, speed, s.throttle, s.brake)) {
       lap.events.push_back(e);

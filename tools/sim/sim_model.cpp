@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "core/telemetry/shared_memory_layout.h"
 #include "core/telemetry/telemetry_frame.h"
@@ -57,9 +58,20 @@ void put_text(std::byte* block, std::size_t offset, const std::string& text) {
   std::memcpy(block + offset, text.data(), std::min(text.size(), STRING_LENGTH_MAX - 1));
 }
 
+// The track's line: every corner turns the same way, the slower ones (deeper) further, the
+// turns adding up to one loop.
+TrackShape sim_track_shape(double length_m) {
+  double depth = 0.0;
+  for (const Corner& c : CORNERS) depth += c.depth;
+  std::vector<TrackBend> bends;
+  for (const Corner& c : CORNERS) bends.push_back({c.at, c.half_width, 360.0 * c.depth / depth});
+  return TrackShape(length_m, bends);
+}
+
 }  // namespace
 
-SimCar::SimCar(const SimOptions& options) : options_(options) {
+SimCar::SimCar(const SimOptions& options)
+    : options_(options), shape_(sim_track_shape(options.length_m)) {
   // Scale the profile so that one lap at it takes the requested time.
   constexpr int STEPS = 4000;
   double inverse_sum = 0.0;
@@ -151,6 +163,10 @@ void SimCar::publish(std::byte* block) {
   put(block, me + offsetof(ParticipantInfo, mIsActive), std::uint8_t{in_session});
   put_text(block, me + offsetof(ParticipantInfo, mName), in_session ? "Pistaro Sim" : "");
   put(block, me + offsetof(ParticipantInfo, mCurrentLapDistance), static_cast<float>(distance_m_));
+  // The game's world frame has y up: the track's plane is x and z.
+  const WorldPosition place = shape_.at(distance_m_);
+  const float world[VEC_MAX] = {static_cast<float>(place.x_m), 0.0f, static_cast<float>(place.z_m)};
+  std::memcpy(block + me + offsetof(ParticipantInfo, mWorldPosition), world, sizeof world);
   put(block, me + offsetof(ParticipantInfo, mCurrentLap), in_session ? lap_ : 0U);
   put_text(block, offsetof(SharedMemory, mTrackLocation), in_session ? options_.track : "");
   put_text(block, offsetof(SharedMemory, mCarName), in_session ? options_.car : "");

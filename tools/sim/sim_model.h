@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/telemetry/track_shape.h"
+
 namespace pistaro::sim {
 
 struct SimOptions {
@@ -41,6 +43,7 @@ class SimCar {
   double speed_mps() const;
 
   SimOptions options_;
+  TrackShape shape_;
   double top_speed_mps_ = 0.0;
   double clock_s_ = 0.0;
   double distance_m_ = 0.0;

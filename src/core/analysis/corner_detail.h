@@ -38,4 +38,35 @@ inline std::optional<std::size_t> slowest(const LapTrace& t, double from, double
   return best;
 }
 
+// How far past a corner's exit the return to the throttle is looked for.
+inline constexpr double THROTTLE_SEARCH_M = 300.0;
+
+// The lowest speed over [from, to], the interpolated ends included.
+inline double min_speed(const LapTrace& t, double from, double to) {
+  double v = std::min(t.at(t.speed, from), t.at(t.speed, to));
+  if (const auto i = slowest(t, from, to)) v = std::min(v, t.speed[*i]);
+  return v;
+}
+
+// Where the lap is back on the throttle for the corner over [from, to]: from its slowest point
+// there, forward to the first sample with the throttle open, or back to where it opened when it
+// was open already (never back into braking or before `from`).
+inline std::optional<double> throttle_on(const LapTrace& t, double from, double to) {
+  const std::optional<std::size_t> apex = slowest(t, from, to);
+  if (!apex) return std::nullopt;
+  std::size_t i = *apex;
+  if (t.throttle[i] >= THROTTLE_ON) {
+    while (i > 0 && t.throttle[i - 1] >= THROTTLE_ON && t.brake[i - 1] < BRAKE_ON &&
+           t.distance[i - 1] >= from) {
+      --i;
+    }
+    return i > 0 && t.distance[i - 1] >= from ? crossing(t, t.throttle, i, THROTTLE_ON)
+                                              : t.distance[i];
+  }
+  for (; i < t.size() && t.distance[i] <= to + THROTTLE_SEARCH_M; ++i) {
+    if (t.throttle[i] >= THROTTLE_ON) return crossing(t, t.throttle, i, THROTTLE_ON);
+  }
+  return std::nullopt;
+}
+
 }  // namespace pistaro::corner_detail

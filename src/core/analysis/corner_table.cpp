@@ -10,42 +10,6 @@
 namespace pistaro {
 namespace {
 
-using corner_detail::BRAKE_ON;
-using corner_detail::crossing;
-using corner_detail::slowest;
-using corner_detail::THROTTLE_ON;
-
-// How far past a corner's exit the return to the throttle is looked for.
-constexpr double THROTTLE_SEARCH_M = 300.0;
-
-// The lowest speed over [from, to], the interpolated ends included.
-double min_speed(const LapTrace& t, double from, double to) {
-  double v = std::min(t.at(t.speed, from), t.at(t.speed, to));
-  if (const auto i = slowest(t, from, to)) v = std::min(v, t.speed[*i]);
-  return v;
-}
-
-// Where the lap is back on the throttle for the corner over [from, to]: from its slowest point
-// there, forward to the first sample with the throttle open, or back to where it opened when it
-// was open already (never back into braking or before `from`).
-std::optional<double> throttle_on(const LapTrace& t, double from, double to) {
-  const std::optional<std::size_t> apex = slowest(t, from, to);
-  if (!apex) return std::nullopt;
-  std::size_t i = *apex;
-  if (t.throttle[i] >= THROTTLE_ON) {
-    while (i > 0 && t.throttle[i - 1] >= THROTTLE_ON && t.brake[i - 1] < BRAKE_ON &&
-           t.distance[i - 1] >= from) {
-      --i;
-    }
-    return i > 0 && t.distance[i - 1] >= from ? crossing(t, t.throttle, i, THROTTLE_ON)
-                                              : t.distance[i];
-  }
-  for (; i < t.size() && t.distance[i] <= to + THROTTLE_SEARCH_M; ++i) {
-    if (t.throttle[i] >= THROTTLE_ON) return crossing(t, t.throttle, i, THROTTLE_ON);
-  }
-  return std::nullopt;
-}
-
 // The worse of an incident already marked and one more: a spin outweighs an off.
 void mark(std::optional<IncidentKind>& slot, IncidentKind kind) {
   if (!slot || kind == IncidentKind::SPIN) slot = kind;
@@ -62,7 +26,61 @@ void mark_incidents(std::vector<Segment>& segments, const std::vector<Incident>&
   }
 }
 
+// The rows of compare_at_corners(), each lap already read at the track's corners.
+std::vector<CornerComparison> compare_read_corners(const LapTrace& ta, const LapTrace& tb,
+                                                   const std::vector<Corner>& track,
+                                                   const std::vector<Corner>& on_a,
+                                                   const std::vector<Corner>& on_b, double lo) {
+  std::vector<CornerComparison> out;
+  if (!ta.ready() || !tb.ready()) return out;
+  const auto delta = [&](double d) { return tb.at(tb.time, d) - ta.at(ta.time, d); };
+  out.reserve(track.size());
+  for (std::size_t k = 0; k < track.size(); ++k) {
+    const Corner& c = track[k];
+    // Coasting counts from a little before the corner, never from inside the one before.
+    const double coast_from =
+        std::max(k > 0 ? track[k - 1].end_m : lo, c.start_m - COAST_LOOKBACK_M);
+    const CornerReading ra = read_corner(ta, c, on_a[k].brake_m, coast_from);
+    const CornerReading rb = read_corner(tb, c, on_b[k].brake_m, coast_from);
+    CornerComparison row;
+    row.corner = c;
+    row.time_delta_s = delta(c.end_m) - delta(c.start_m);
+    if (ra.brake_m && rb.brake_m) row.brake_point_diff_m = *rb.brake_m - *ra.brake_m;
+    row.min_speed_diff_kmh = rb.min_speed_kmh - ra.min_speed_kmh;
+    if (ra.throttle_on_m && rb.throttle_on_m)
+      row.throttle_on_diff_m = *rb.throttle_on_m - *ra.throttle_on_m;
+    row.exit_speed_diff_kmh = rb.exit_speed_kmh - ra.exit_speed_kmh;
+    row.coast_diff_s = rb.coast_s - ra.coast_s;
+    // Coasting before the corner's start is lost there too: the verdict weighs the time from
+    // where coasting counts.
+    row.verdict = corner_verdict(ra, rb, delta(c.end_m) - delta(coast_from));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<CornerComparison> compare_at_corners(const LapTrace& ta, const LapTrace& tb,
+                                                 const std::vector<Corner>& track, double lo) {
+  return compare_read_corners(ta, tb, track, corners_of_lap(ta, track), corners_of_lap(tb, track),
+                              lo);
+}
+
+LapCorners lap_corners(const LapTrace& lap, const LapTrace* reference) {
+  LapCorners out;
+  const bool compared = reference && reference->ready() && lap.ready();
+  std::vector<const LapTrace*> found_from = {&lap};
+  if (compared) found_from.push_back(reference);
+  const std::vector<Corner> track = track_corners(found_from);
+  out.corners = corners_of_lap(lap, track);
+  if (compared) {
+    out.against_reference =
+        compare_read_corners(*reference, lap, track, corners_of_lap(*reference, track), out.corners,
+                             std::max(lap.first_m(), reference->first_m()));
+  }
+  return out;
+}
 
 CornerTable compare_corners(const LapData& a, const LapData& b) {
   CornerTable out;
@@ -85,24 +103,7 @@ CornerTable compare_corners(const LapData& a, const LapData& b) {
     c.start_m = std::max(c.start_m, lo);
     c.end_m = std::min(c.end_m, hi);
   }
-  const std::vector<Corner> on_a = corners_of_lap(ta, track);
-  const std::vector<Corner> on_b = corners_of_lap(tb, track);
-  out.corners.reserve(track.size());
-  for (std::size_t k = 0; k < track.size(); ++k) {
-    const Corner& c = track[k];
-    CornerComparison row;
-    row.corner = c;
-    row.time_delta_s = delta(c.end_m) - delta(c.start_m);
-    if (on_a[k].brake_m && on_b[k].brake_m) {
-      row.brake_point_diff_m = *on_b[k].brake_m - *on_a[k].brake_m;
-    }
-    row.min_speed_diff_kmh = min_speed(tb, c.start_m, c.end_m) - min_speed(ta, c.start_m, c.end_m);
-    const std::optional<double> throttle_a = throttle_on(ta, c.start_m, c.end_m);
-    const std::optional<double> throttle_b = throttle_on(tb, c.start_m, c.end_m);
-    if (throttle_a && throttle_b) row.throttle_on_diff_m = *throttle_b - *throttle_a;
-    row.exit_speed_diff_kmh = tb.at(tb.speed, c.end_m) - ta.at(ta.speed, c.end_m);
-    out.corners.push_back(std::move(row));
-  }
+  out.corners = compare_at_corners(ta, tb, track, lo);
 
   // Segments from corner start to corner start; the running delta read once at each boundary,
   // so their times telescope to the delta over the whole stretch.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/analysis/corner_verdict.h"
 #include "core/analysis/lap_data.h"
 #include "core/analysis/lap_trace.h"
 
@@ -70,7 +71,26 @@ struct CornerComparison {
   // does not get back on the throttle near the corner.
   std::optional<double> throttle_on_diff_m;
   double exit_speed_diff_kmh = 0.0;
+  // Time b spends with neither pedal less a's, from a little before the corner to its exit.
+  double coast_diff_s = 0.0;
+  // Why b lost (or gained) the time there; absent when no measure stands out.
+  std::optional<CornerVerdict> verdict;
 };
+
+// Lap b against lap a at the given track corners (as track_corners() names them), one row each
+// in their order. `lo` is where the compared stretch starts (coasting is counted from there at
+// the earliest).
+std::vector<CornerComparison> compare_at_corners(const LapTrace& a, const LapTrace& b,
+                                                 const std::vector<Corner>& track, double lo);
+
+// One lap at its track's corners, found from the lap together with a reference of its track and
+// car (or alone): the lap's own rows, and beside each the reference read against it (b the lap),
+// with the time the lap lost there and the verdict. No reference, no comparisons.
+struct LapCorners {
+  std::vector<Corner> corners;
+  std::vector<CornerComparison> against_reference;  // empty, or one per corner
+};
+LapCorners lap_corners(const LapTrace& lap, const LapTrace* reference);
 
 // A stretch of the compared distance: a corner with the straight after it up to the next
 // corner's start, or the run from the line to the first corner. Together they cover all of it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/analysis/lap_trace.h"
 
@@ -21,6 +22,44 @@ void append_channels(const LapTrace& t, double d, std::size_t& j, std::vector<do
   steering.push_back(t.at(t.steering, d, j));
   gear.push_back(d < t.first_m() ? t.gear.front() : t.gear[j]);
   rpm.push_back(t.at(t.rpm, d, j));
+}
+
+struct Placed {
+  double distance_m;
+  WorldPosition position;
+};
+
+// The lap's positions ordered by distance (stable, as LapTrace orders its samples).
+std::vector<Placed> placed_samples(const LapData& lap) {
+  std::vector<Placed> out;
+  for (const Sample& s : lap.samples) {
+    if (s.position && std::isfinite(s.distance_m)) out.push_back({s.distance_m, *s.position});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Placed& x, const Placed& y) { return x.distance_m < y.distance_m; });
+  return out;
+}
+
+// The positions read at ascending distances, clamped to the ends; a gap between two samples is
+// bridged in a straight line.
+void append_line(const std::vector<Placed>& placed, const std::vector<double>& distances,
+                 std::vector<double>& x, std::vector<double>& z) {
+  x.reserve(distances.size());
+  z.reserve(distances.size());
+  std::size_t j = 0;
+  for (const double d : distances) {
+    while (j + 1 < placed.size() && placed[j + 1].distance_m <= d) ++j;
+    const Placed& p = placed[j];
+    if (j + 1 >= placed.size() || d <= p.distance_m) {
+      x.push_back(p.position.x_m);
+      z.push_back(p.position.z_m);
+      continue;
+    }
+    const Placed& q = placed[j + 1];
+    const double f = (d - p.distance_m) / (q.distance_m - p.distance_m);
+    x.push_back(p.position.x_m + (q.position.x_m - p.position.x_m) * f);
+    z.push_back(p.position.z_m + (q.position.z_m - p.position.z_m) * f);
+  }
 }
 
 }  // namespace
@@ -57,6 +96,9 @@ LapComparison compare_laps(const LapPtr& a, const LapPtr& b, int max_points) {
     out.delta_s.push_back(tb.at(tb.time, d, jb) - ta.at(ta.time, d, ja));
   }
   out.final_gap_s = final_gap(*a, *b, out.delta_s.back());
+  std::vector<Placed> placed = placed_samples(*a);
+  if (placed.empty()) placed = placed_samples(*b);
+  if (!placed.empty()) append_line(placed, out.distance_m, out.x_m, out.z_m);
   return out;
 }
 

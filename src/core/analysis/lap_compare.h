@@ -13,6 +13,9 @@ struct LapComparison {
   std::vector<double> a_speed_kmh, a_throttle, a_brake, a_steering, a_gear, a_rpm;
   std::vector<double> b_speed_kmh, b_throttle, b_brake, b_steering, b_gear, b_rpm;
   std::vector<double> delta_s;
+  // The track map's line at the same distances, from a's positions (b's when a has none); empty
+  // when neither lap has any.
+  std::vector<double> x_m, z_m;
   // b's lap time less a's when both have one, else the delta at the last common distance.
   double final_gap_s = 0.0;
 };

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/analysis/events.h"
+#include "core/telemetry/world_position.h"
 #include "core/util/clock.h"
 
 namespace pistaro {
@@ -19,6 +21,8 @@ struct Sample {
   double steering = 0.0;
   std::int64_t gear = 0;
   double rpm = 0.0;
+  // Where the car was, in the game's world frame; absent in laps recorded without it.
+  std::optional<WorldPosition> position = std::nullopt;
 
   bool operator==(const Sample&) const = default;
 };

@@ -54,6 +54,10 @@ rapidjson::Document to_dict(const LapData& lap) {
     o.AddMember("steering", double_value(s.steering), alloc);
     o.AddMember("gear", rapidjson::Value(static_cast<int64_t>(s.gear)), alloc);
     o.AddMember("rpm", double_value(s.rpm), alloc);
+    if (s.position) {
+      o.AddMember("x_m", double_value(s.position->x_m), alloc);
+      o.AddMember("z_m", double_value(s.position->z_m), alloc);
+    }
     samples.PushBack(o, alloc);
   }
   doc.AddMember("samples", samples, alloc);
@@ -88,7 +92,7 @@ void append_lap_document(std::string& out, const LapData& lap) {
 }
 
 void append_lap_document_members(std::string& out, const LapData& lap) {
-  // A sample takes about 170 characters, an event about 130.
+  // A sample takes about 170 characters (about 200 with a position), an event about 130.
   out.reserve(out.size() + 256 + lap.track.size() * 6 + lap.car.size() * 6 +
               lap.samples.size() * 200 + lap.events.size() * 160);
   out.append("\"track\": ");
@@ -106,7 +110,7 @@ void append_lap_document_members(std::string& out, const LapData& lap) {
   bool first = true;
   for (const Sample& s : lap.samples) {
     // One sample is composed on the stack and appended in one go.
-    char buf[8 * json::MAX_DOUBLE_CHARS + 160];
+    char buf[10 * json::MAX_DOUBLE_CHARS + 200];
     char* p = buf;
     if (!first) p = put(p, ", ");
     first = false;
@@ -119,6 +123,11 @@ void append_lap_document_members(std::string& out, const LapData& lap) {
     p = put(p, ", \"gear\": ");
     p = std::to_chars(p, p + 24, s.gear).ptr;
     p = json::write_double(put(p, ", \"rpm\": "), s.rpm);
+    // The position only where there is one: laps without positions keep their text.
+    if (s.position) {
+      p = json::write_double(put(p, ", \"x_m\": "), s.position->x_m);
+      p = json::write_double(put(p, ", \"z_m\": "), s.position->z_m);
+    }
     *p++ = '}';
     out.append(buf, static_cast<std::size_t>(p - buf));
   }

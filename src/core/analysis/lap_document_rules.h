@@ -88,8 +88,13 @@ std::int64_t sample_gear(const Node& n) {
   unreadable("sample gear is not a whole number");
 }
 
-inline constexpr std::string_view SAMPLE_KEYS[8] = {
-    "distance_m", "time_s", "speed_kmh", "throttle", "brake", "steering", "gear", "rpm"};
+// The eight members every sample has, then the two of its position, which a sample has both of
+// or neither.
+inline constexpr int SAMPLE_MEMBERS = 8;
+inline constexpr int SAMPLE_KEY_COUNT = 10;
+inline constexpr std::string_view SAMPLE_KEYS[SAMPLE_KEY_COUNT] = {
+    "distance_m", "time_s", "speed_kmh", "throttle", "brake",
+    "steering",   "gear",   "rpm",       "x_m",      "z_m"};
 inline constexpr std::string_view EVENT_NUMBER_KEYS[5] = {"distance_m", "time_s", "speed_kmh",
                                                           "throttle", "brake"};
 inline constexpr std::string_view EVENT_NUMBER_NAMES[5] = {
@@ -98,16 +103,16 @@ inline constexpr std::string_view EVENT_NUMBER_NAMES[5] = {
 template <class Node>
 Sample read_sample(const Node& n) {
   if (n.kind() != NodeKind::Object) unreadable("a sample is not an object");
-  std::optional<Node> values[8];
+  std::optional<Node> values[SAMPLE_KEY_COUNT];
   int position = 0;
   n.each_member([&](std::string_view key, const Node& value) {
     // Members usually come in the written order: try the expected key first.
     const int expected = position++;
-    if (expected < 8 && same_key(key, SAMPLE_KEYS[expected])) {
+    if (expected < SAMPLE_KEY_COUNT && same_key(key, SAMPLE_KEYS[expected])) {
       values[expected] = value;
       return;
     }
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < SAMPLE_KEY_COUNT; ++i) {
       if (same_key(key, SAMPLE_KEYS[i])) {
         values[i] = value;  // a repeated key: the last one counts
         return;
@@ -115,8 +120,9 @@ Sample read_sample(const Node& n) {
     }
     unreadable("a sample has the unknown member \"", key, "\"");
   });
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < SAMPLE_MEMBERS; ++i)
     if (!values[i]) unreadable("a sample lacks \"", SAMPLE_KEYS[i], "\"");
+  if (values[8].has_value() != values[9].has_value()) unreadable("a sample has half a position");
   Sample s;
   s.distance_m = sample_number(*values[0], "sample distance_m");
   s.time_s = sample_number(*values[1], "sample time_s");
@@ -126,6 +132,10 @@ Sample read_sample(const Node& n) {
   s.steering = sample_number(*values[5], "sample steering");
   s.gear = sample_gear(*values[6]);
   s.rpm = sample_number(*values[7], "sample rpm");
+  if (values[8]) {
+    s.position = WorldPosition{sample_number(*values[8], "sample x_m"),
+                               sample_number(*values[9], "sample z_m")};
+  }
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "core/analysis/lap_export.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json/json_writer.h"
@@ -28,8 +29,13 @@ void append_safe(std::string& out, std::string_view text, std::string_view empty
 }  // namespace
 
 std::string lap_csv_text(const LapData& lap) {
-  std::string out = "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm\n";
-  out.reserve(out.size() + lap.samples.size() * 64);
+  // The position columns only for a lap that has positions: other laps keep their text.
+  const bool positions = std::any_of(lap.samples.begin(), lap.samples.end(),
+                                     [](const Sample& s) { return s.position.has_value(); });
+  std::string out = positions
+                        ? "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm,x_m,z_m\n"
+                        : "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm\n";
+  out.reserve(out.size() + lap.samples.size() * (positions ? 84 : 64));
   for (const Sample& s : lap.samples) {
     append_value(out, s.distance_m);
     out += ',';
@@ -46,6 +52,13 @@ std::string lap_csv_text(const LapData& lap) {
     out += std::to_string(s.gear);
     out += ',';
     append_value(out, s.rpm);
+    if (positions) {
+      // A sample without a position leaves both cells empty.
+      out += ',';
+      if (s.position) append_value(out, s.position->x_m);
+      out += ',';
+      if (s.position) append_value(out, s.position->z_m);
+    }
     out += '\n';
   }
   return out;

@@ -7,9 +7,10 @@
 
 namespace pistaro {
 
-// The lap as CSV: the header row "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm",
-// then one row per sample in recording order, numbers in the JSON writer's shortest round-trip
-// form ('.' decimals), a value that is not a finite number as an empty field, "\n" line ends.
+// The lap as CSV: the header row "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm"
+// (with ",x_m,z_m" after it when any sample has a position, empty where one has none), then one row
+// per sample in recording order, numbers in the JSON writer's shortest round-trip form ('.'
+// decimals), a value that is not a finite number as an empty field, "\n" line ends.
 std::string lap_csv_text(const LapData& lap);
 
 // "<track>_<car>_<m-ss.mmm>.<extension>" with every character of the names other than ASCII

@@ -50,6 +50,7 @@ LapPtr LapFinalisation::_commit(double official_time) {
   lap->car = std::move(finished.car);
   lap->lap_time_s = round_lap_time(lap_time);
   lap->samples = align_sample_times(samples, lap_time);
+  drop_standing_positions(lap->samples);
   lap->events = std::move(finished.events);
   if (!lap->samples.empty()) {
     double top = lap->samples.front().speed_kmh;

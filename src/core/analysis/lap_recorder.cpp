@@ -20,6 +20,12 @@ constexpr int REFERENCE_CHECK_FRAMES = 150;
 
 double clamp_pedal(double value) { return std::max(0.0, std::min(1.0, value)); }
 
+// Centimetres are finer than any map of the track needs, and their short numbers keep lap files
+// small.
+WorldPosition to_centimetres(const WorldPosition& p) {
+  return {std::round(p.x_m * 100.0) / 100.0, std::round(p.z_m * 100.0) / 100.0};
+}
+
 }  // namespace
 
 LapRecorder::LapRecorder(std::shared_ptr<ReferenceSource> references, int min_samples,
@@ -104,6 +110,9 @@ std::vector<PilotEvent> LapRecorder::_take_sample(const TelemetryFrame& frame) {
   if (!finite_sample(sample)) return {};
   sample.throttle = clamp_pedal(sample.throttle);
   sample.brake = clamp_pedal(sample.brake);
+  // A position that is no number is left out; the sample stays.
+  if (frame.position && std::isfinite(frame.position->x_m) && std::isfinite(frame.position->z_m))
+    sample.position = to_centimetres(*frame.position);
   _append_sample(sample);
 
   std::vector<PilotEvent> events = detector_.update(sample.distance_m, sample.time_s,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace pistaro {
@@ -95,6 +96,20 @@ bool finite_sample(const Sample& s) {
   return std::isfinite(s.distance_m) && std::isfinite(s.time_s) && std::isfinite(s.speed_kmh) &&
          std::isfinite(s.throttle) && std::isfinite(s.brake) && std::isfinite(s.steering) &&
          std::isfinite(s.rpm);
+}
+
+void drop_standing_positions(std::vector<Sample>& samples) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  double x0 = INF, x1 = -INF, z0 = INF, z1 = -INF;
+  for (const Sample& s : samples) {
+    if (!s.position) continue;
+    x0 = std::min(x0, s.position->x_m);
+    x1 = std::max(x1, s.position->x_m);
+    z0 = std::min(z0, s.position->z_m);
+    z1 = std::max(z1, s.position->z_m);
+  }
+  if (x1 - x0 >= POSITION_SPREAD_M || z1 - z0 >= POSITION_SPREAD_M) return;
+  for (Sample& s : samples) s.position.reset();
 }
 
 bool covers_enough_track(const std::vector<Sample>& samples, double track_length) {

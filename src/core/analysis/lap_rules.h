@@ -55,6 +55,11 @@ bool reference_begins_at_line(const LapData& reference);
 // Every value of the sample is a finite number (no NaN or infinity).
 bool finite_sample(const Sample& sample);
 
+// Positions that stay within POSITION_SPREAD_M of one another over the whole lap draw no track
+// (a source or an older recording that leaves them at zero): they are all dropped.
+inline constexpr double POSITION_SPREAD_M = 20.0;
+void drop_standing_positions(std::vector<Sample>& samples);
+
 // The lap started near the line and covered enough of the track to be a lap: 88 % of its length
 // (a track of 500 m or less: a span of 88 % of it; no length reported: a span of 800 m).
 bool covers_enough_track(const std::vector<Sample>& samples, double track_length);

@@ -14,7 +14,19 @@ namespace {
 constexpr double CORNERS[] = {0.18, 0.42, 0.68, 0.88};
 constexpr double COASTED_CORNERS[] = {0.18, 0.68};
 
+// Each corner's bend is centred on its slow stretch, the braking zone just before the corner's
+// point, and reaches this far on either side, as fractions of the lap.
+constexpr double BEND_BEFORE_CORNER = 0.0175;
+constexpr double BEND_HALF_WIDTH = 0.03;
+
 }  // namespace
+
+TrackShape demo_track_shape(double track_length_m) {
+  // The four corners are taken alike, so each turns the same quarter of the loop.
+  std::vector<TrackBend> bends;
+  for (double k : CORNERS) bends.push_back({k - BEND_BEFORE_CORNER, BEND_HALF_WIDTH, 90.0});
+  return TrackShape(track_length_m, bends);
+}
 
 std::int64_t demo_gear(double speed_kmh) {
   return std::max<std::int64_t>(
@@ -46,7 +58,10 @@ DemoPedals demo_pedal_shape(double p) {
 
 DemoTelemetrySource::DemoTelemetrySource(double track_length_m, double lap_time_s,
                                          MonotonicClock clock)
-    : track_length_m_(track_length_m), lap_time_s_(lap_time_s), clock_(std::move(clock)) {
+    : track_length_m_(track_length_m),
+      lap_time_s_(lap_time_s),
+      clock_(std::move(clock)),
+      shape_(demo_track_shape(track_length_m)) {
   if (!(track_length_m > 0.0) || !(lap_time_s > 0.0))
     throw std::invalid_argument("demo track length and lap time must be positive");
   if (!clock_) clock_ = steady_clock_seconds;
@@ -95,6 +110,7 @@ TelemetryFrame DemoTelemetrySource::read() {
   frame.rpm = 4500.0 + 2800.0 * pedals.throttle;
   frame.max_rpm = 7500.0;
   frame.sequence = 2 * static_cast<std::int64_t>(elapsed * 60.0);
+  frame.position = shape_.at(frame.lap_distance_m);
   return frame;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/telemetry/telemetry_source.h"
+#include "core/telemetry/track_shape.h"
 
 namespace pistaro {
 
@@ -24,6 +25,9 @@ struct DemoPedals {
 // The pedal positions of the demo lap at progress p (0 to 1): four corners, coast windows
 // before the corners at 0.18 and 0.68. Shared by the live source and the reference.
 DemoPedals demo_pedal_shape(double p);
+
+// The demo track's line: a loop of the given length turning by a quarter at each corner.
+TrackShape demo_track_shape(double track_length_m);
 
 // The gear the demo car is in at a speed: 2 to 6, one per 48 km/h.
 std::int64_t demo_gear(double speed_kmh);
@@ -48,6 +52,7 @@ class DemoTelemetrySource final : public TelemetrySource {
   double track_length_m_;
   double lap_time_s_;
   MonotonicClock clock_;
+  TrackShape shape_;
   std::optional<double> start_s_;
   std::int64_t lap_counter_ = 1;
   double best_lap_s_ = 91.4;

@@ -139,6 +139,8 @@ TelemetryFrame decode_shared_memory(const std::byte* view, std::uint32_t sequenc
   frame.rpm = load_f32(view, offsetof(SharedMemory, mRpm));
   frame.max_rpm = load_f32(view, offsetof(SharedMemory, mMaxRPM));
   frame.sequence = sequence;
+  const std::size_t place = participant_offset(slot, offsetof(ParticipantInfo, mWorldPosition));
+  frame.position = WorldPosition{load_f32(view, place), load_f32(view, place + 2 * sizeof(float))};
   return frame;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/telemetry/world_position.h"
 
 namespace pistaro {
 
@@ -40,6 +43,8 @@ struct TelemetryFrame {
   double rpm = 0.0;
   double max_rpm = 0.0;
   std::int64_t sequence = 0;
+  // The followed car's place on the ground plane; absent when the source has none.
+  std::optional<WorldPosition> position = std::nullopt;
 
   bool in_session() const noexcept;
   bool driving() const noexcept;

@@ -3,7 +3,9 @@
 // lap of the same track and car.
 import { api } from './api.js';
 import { formatDate, formatLapTime } from './format.js';
-import { compareWith, cornerList, eventsCard, lapCharts, lapStats } from './lap_parts.js';
+import {
+  compareWith, cornerList, eventsCard, lapCharts, lapMap, lapStats,
+} from './lap_parts.js';
 import { homeLink, pilotLink } from './links.js';
 import { h } from './ui.js';
 
@@ -49,10 +51,11 @@ export async function renderSiteLap(root, ctx, lapId, token) {
 
   const charts = lapCharts(lap);
   root.append(lapHeader(ctx, s, others), lapStats(s, lap.samples, s.pilot_id),
-    charts.speed.card, charts.pedals.card);
+    lapMap(root, lap, charts.zoomTo), charts.speed.card, charts.pedals.card);
   const traces = charts.traces();
   if (traces) root.append(traces);
-  if (charts.corners.length) root.append(cornerList(charts.corners, [], charts.zoomTo));
+  // The corners are measured against the league's fastest lap of the track and car.
+  if (charts.corners.length) root.append(cornerList(charts.corners, [], charts.zoomTo, 'líder'));
   root.append(eventsCard(lap.events, 'events'));
   ctx.mount(root);
   charts.draw();

@@ -7,6 +7,7 @@ import {
 import { formatDate, formatGap, formatLapTime } from './format.js';
 import { compareLink, lapLink } from './links.js';
 import { tracesSection } from './traces.js';
+import { cornerPicker, trackMap } from './track_map.js';
 import { cornerRows, emptyState, h, option } from './ui.js';
 
 const byText = (a, b) => a.localeCompare(b, 'pt-BR', { sensitivity: 'base' });
@@ -106,7 +107,8 @@ function cornerTable(cmp, zoomTo) {
       h('td', { className: 'num' }, signed(c.brake_point_diff_m, 'm')),
       h('td', { className: 'num' }, signed(c.min_speed_diff_kmh, 'km/h', 1)),
       h('td', { className: 'num' }, signed(c.throttle_on_diff_m, 'm')),
-      h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)));
+      h('td', { className: 'num' }, signed(c.exit_speed_diff_kmh, 'km/h', 1)),
+      h('td', { className: 'verdict', dataset: { role: 'verdict' } }, c.verdict ? c.verdict.text : '—'));
     return cells;
   }, (row) => `${Math.round(row.start_m)}–${Math.round(row.end_m)} m · clique para ampliar`);
   const total = source.reduce((sum, row) => sum + (Number.isFinite(row.time_delta_s) ? row.time_delta_s : 0), 0);
@@ -114,7 +116,8 @@ function cornerTable(cmp, zoomTo) {
   if (segments) head.push(h('th', { className: 'num', title: 'Só da frenagem à saída da curva' }, 'Na curva'));
   head.push(
     h('th', { className: 'num' }, 'Ponto de frenagem'), h('th', { className: 'num' }, 'Vel. mínima'),
-    h('th', { className: 'num' }, 'Acelerador'), h('th', { className: 'num' }, 'Vel. de saída'));
+    h('th', { className: 'num' }, 'Acelerador'), h('th', { className: 'num' }, 'Vel. de saída'),
+    h('th', { title: 'O principal motivo da diferença na curva' }, 'Por quê'));
   return h('section', { className: 'card corner-card', id: 'corner-table' },
     h('div', { className: 'card-head' },
       h('h2', {}, 'Onde você perde tempo'),
@@ -196,6 +199,11 @@ export async function renderCompare(root, ctx, aId, bId, token) {
   const brake = chartCard('Freio');
   delta.card.id = 'chart-delta';
   speed.card.id = 'chart-speed';
+  root.append(trackMap({
+    distance: cmp.distance_m, x: cmp.x_m, z: cmp.z_m, delta: cmp.delta_s, corners,
+    onCorner: cornerPicker(root, '#corner-table', zoomTo), title: 'Mapa da pista · onde B ganha e perde',
+    missing: 'Sem mapa da pista: as voltas foram gravadas sem as posições do carro.',
+  }));
   if (corners.length || (Array.isArray(cmp.segments) && cmp.segments.length)) root.append(cornerTable(cmp, zoomTo));
   root.append(delta.card, speed.card, throttle.card, brake.card);
 

@@ -10,6 +10,8 @@ import {
 } from './format.js';
 import { compareLink } from './links.js';
 import { tracesSection } from './traces.js';
+import { cornerPicker, trackMap } from './track_map.js';
+import { hasVerdicts, verdictCells, verdictHeads } from './verdicts.js';
 import { cornerRows, h, option, stat } from './ui.js';
 
 export function chartCard(title, legend) {
@@ -19,15 +21,19 @@ export function chartCard(title, legend) {
   return { card, plot };
 }
 
-// The lap's corners in track order with the speeds that tell how each was taken; a row zooms the
-// charts to its corner. Spins and offs are listed below them: they are no corners.
-export function cornerList(corners, incidents, zoomTo) {
+// The lap's corners in track order with the speeds that tell how each was taken and, when the
+// answer compares them with a lap they are measured `against` (the reference, the league's
+// leader), the time lost at each and why; a row zooms the charts to its corner. Spins and offs
+// are listed below them: they are no corners.
+export function cornerList(corners, incidents, zoomTo, against = 'referência') {
+  const compared = hasVerdicts(corners);
   const { whole, body } = cornerRows(corners, zoomTo, (c) => [
     h('td', { className: 'corner-name' }, c.name),
     h('td', { className: 'num muted' }, `${Math.round(c.start_m)}–${Math.round(c.end_m)} m`),
     h('td', { className: 'num' }, formatSpeed(c.entry_speed_kmh)),
     h('td', { className: 'num corner-min' }, formatSpeed(c.min_speed_kmh)),
     h('td', { className: 'num' }, formatSpeed(c.exit_speed_kmh)),
+    ...(compared ? verdictCells(c) : []),
   ]);
   const incidentRows = incidents.map((x) => h('tr', { className: 'incident-row', dataset: { kind: x.kind } },
     h('td', {}, h('span', { className: 'incident-tag' }, x.label)),
@@ -41,7 +47,7 @@ export function cornerList(corners, incidents, zoomTo) {
       h('thead', {}, h('tr', {},
         h('th', {}, 'Curva'), h('th', { className: 'num' }, 'Trecho'),
         h('th', { className: 'num' }, 'Entrada'), h('th', { className: 'num' }, 'Mínima'),
-        h('th', { className: 'num' }, 'Saída'))),
+        h('th', { className: 'num' }, 'Saída'), ...(compared ? verdictHeads(against) : []))),
       body,
       incidentRows.length ? h('tbody', { className: 'incidents' }, incidentRows) : null));
 }
@@ -82,6 +88,18 @@ export function lapStats(s, samples, pilot) {
     stat('Amostras', formatCount(s.sample_count)),
     stat('Eventos', formatCount(s.event_count)),
     stat('Data', formatDate(s.created_at), 'stat-date'));
+}
+
+// The lap's track map; a corner of it does what its row of the corner list does.
+export function lapMap(root, lap, zoomTo) {
+  const samples = lap.samples;
+  return trackMap({
+    distance: samples.distance_m,
+    x: samples.x_m,
+    z: samples.z_m,
+    corners: Array.isArray(lap.corners) ? lap.corners : [],
+    onCorner: cornerPicker(root, '#corner-list', zoomTo),
+  });
 }
 
 // The choice of another lap and the button that opens the comparison with it; `describe(lap)`

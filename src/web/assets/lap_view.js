@@ -1,7 +1,9 @@
 // One lap: its figures, speed and pedals against distance with the events marked, the events.
 import { api } from './api.js';
 import { formatDate, formatLapTime } from './format.js';
-import { compareWith, cornerList, eventsCard, lapCharts, lapStats } from './lap_parts.js';
+import {
+  compareWith, cornerList, eventsCard, lapCharts, lapMap, lapStats,
+} from './lap_parts.js';
 import { leagueReferenceButton } from './league.js';
 import { confirmAction, h, showError, toast } from './ui.js';
 
@@ -74,7 +76,7 @@ export async function renderLap(root, ctx, lapId, token) {
 
   const charts = lapCharts(lap);
   root.append(lapHeader(ctx, s, all, others, token), lapStats(s, lap.samples, ctx.pilotName(s.pilot_id)),
-    charts.speed.card, charts.pedals.card);
+    lapMap(root, lap, charts.zoomTo), charts.speed.card, charts.pedals.card);
   const traces = charts.traces();
   if (traces) root.append(traces);
   const incidents = Array.isArray(lap.incidents) ? lap.incidents : [];

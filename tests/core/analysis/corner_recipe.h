@@ -23,7 +23,14 @@ struct RecipeCorner {
   double exit_len_m = 100.0;
   // false: the driver only lifts (the speed falls as much, the brake pedal stays up).
   bool braked = true;
+  // Off both pedals for this far before braking, losing COAST_DROP_KMH on the way.
+  double coast_before_m = 0.0;
+  // Held at the minimum speed on a part-open throttle for this far before accelerating.
+  double hold_m = 0.0;
 };
+
+inline constexpr double COAST_DROP_KMH = 10.0;
+inline constexpr double HOLD_THROTTLE = 0.3;
 
 // A spin on the straight: the speed collapses without the brake (the driver off both pedals),
 // then the car is driven back up to top speed.
@@ -63,15 +70,24 @@ inline LapData recipe_lap(const CornerRecipe& recipe) {
     double speed = recipe.top_kmh;
     bool braking = false;
     bool lifting = false;
+    bool holding = false;
     for (const RecipeCorner& c : recipe.corners) {
       const double into = d - c.brake_at_m;
-      if (into >= 0.0 && into < c.brake_len_m) {
-        speed =
-            std::min(speed, recipe.top_kmh - (recipe.top_kmh - c.min_kmh) * into / c.brake_len_m);
+      const double entry_kmh = recipe.top_kmh - (c.coast_before_m > 0.0 ? COAST_DROP_KMH : 0.0);
+      if (into >= -c.coast_before_m && into < 0.0) {
+        speed = std::min(
+            speed, recipe.top_kmh - COAST_DROP_KMH * (into + c.coast_before_m) / c.coast_before_m);
+        lifting = true;
+      } else if (into >= 0.0 && into < c.brake_len_m) {
+        speed = std::min(speed, entry_kmh - (entry_kmh - c.min_kmh) * into / c.brake_len_m);
         (c.braked ? braking : lifting) = true;
-      } else if (into >= c.brake_len_m && into < c.brake_len_m + c.exit_len_m) {
-        speed = std::min(speed, c.min_kmh + (recipe.top_kmh - c.min_kmh) * (into - c.brake_len_m) /
-                                                c.exit_len_m);
+      } else if (into >= c.brake_len_m && into < c.brake_len_m + c.hold_m) {
+        speed = std::min(speed, c.min_kmh);
+        holding = true;
+      } else if (into >= c.brake_len_m + c.hold_m &&
+                 into < c.brake_len_m + c.hold_m + c.exit_len_m) {
+        speed = std::min(speed, c.min_kmh + (recipe.top_kmh - c.min_kmh) *
+                                                (into - c.brake_len_m - c.hold_m) / c.exit_len_m);
       }
     }
     for (const RecipeSpin& x : recipe.spins) {
@@ -93,7 +109,7 @@ inline LapData recipe_lap(const CornerRecipe& recipe) {
     s.time_s = time_s;
     s.speed_kmh = speed;
     s.brake = braking ? 1.0 : blip ? 0.5 : 0.0;
-    s.throttle = braking || lifting || blip ? 0.0 : 1.0;
+    s.throttle = braking || lifting || blip ? 0.0 : holding ? HOLD_THROTTLE : 1.0;
     s.steering = speed < recipe.top_kmh ? 0.4 : 0.0;
     s.gear = std::clamp<std::int64_t>(static_cast<std::int64_t>(speed / 40.0) + 1, 1, 7);
     s.rpm = 5000.0 + speed * 10.0;

@@ -65,3 +65,43 @@ TEST(LapCompare, CapsThePointsAndHandlesLapsThatShareNothing) {
 
 }  // namespace
 }  // namespace pistaro
+
+namespace pistaro {
+namespace {
+
+// The map's line at the compared distances: a's positions read by distance, b's when a has
+// none, nothing when neither has any.
+TEST(LapCompare, TheMapLineComesFromTheLapsPositions) {
+  const auto placed = [](LapPtr lap, double x_per_m) {
+    auto copy = std::make_shared<LapData>(*lap);
+    for (Sample& s : copy->samples) s.position = WorldPosition{s.distance_m * x_per_m, -7.0};
+    return LapPtr(copy);
+  };
+  const LapPtr plain_a = straight_lap(0.0, 1000.0, 0.02, 20.0);
+  const LapPtr plain_b = straight_lap(0.0, 1000.0, 0.021, 21.0);
+  struct Case {
+    LapPtr a, b;
+    double x_per_m;  // 0: no line
+  };
+  const Case cases[] = {{placed(plain_a, 2.0), placed(plain_b, 3.0), 2.0},
+                        {plain_a, placed(plain_b, 3.0), 3.0},
+                        {plain_a, plain_b, 0.0}};
+  for (const Case& c : cases) {
+    const LapComparison cmp = compare_laps(c.a, c.b);
+    if (c.x_per_m == 0.0) {
+      EXPECT_TRUE(cmp.x_m.empty());
+      EXPECT_TRUE(cmp.z_m.empty());
+      continue;
+    }
+    ASSERT_EQ(cmp.x_m.size(), cmp.distance_m.size());
+    ASSERT_EQ(cmp.z_m.size(), cmp.distance_m.size());
+    for (std::size_t i : {0u, 5u, 333u, 1000u}) {
+      // 5 m and 333 m lie between samples: read on the straight line between them.
+      EXPECT_NEAR(cmp.x_m[i], cmp.distance_m[i] * c.x_per_m, 1e-9) << i;
+      EXPECT_EQ(cmp.z_m[i], -7.0) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pistaro

@@ -46,6 +46,12 @@ void expect_same_lap(const LapData& a, const LapData& b) {
                 same_bits(x.brake, y.brake) && same_bits(x.steering, y.steering) &&
                 x.gear == y.gear && same_bits(x.rpm, y.rpm))
         << "sample " << i;
+    ASSERT_EQ(x.position.has_value(), y.position.has_value()) << "sample " << i;
+    if (x.position) {
+      EXPECT_TRUE(same_bits(x.position->x_m, y.position->x_m) &&
+                  same_bits(x.position->z_m, y.position->z_m))
+          << "sample " << i;
+    }
   }
   ASSERT_EQ(a.events.size(), b.events.size());
   for (std::size_t i = 0; i < a.events.size(); ++i) {
@@ -166,6 +172,8 @@ TEST(LapDocument, WritingAndReadingGivesBackEveryBit) {
     for (int i = 0; i < 200; ++i) {
       lap.samples.push_back({next(), next(), next(), next(), next(), next(),
                              static_cast<std::int64_t>(rng()), next()});
+      // Some samples carry a position, the others none: both forms in one lap.
+      if (i % 3 == 0) lap.samples.back().position = WorldPosition{next(), next()};
     }
     for (int i = 0; i < 20; ++i) {
       lap.events.push_back({ALL_EVENT_KINDS[rng() % 4], next(), next(), next(), next(), next()});
@@ -279,6 +287,11 @@ TEST(LapDocument, UnreadableDocuments) {
       R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "x": 0}]})",  // one member too many
       R"({"samples": [{)" + SAMPLE + R"(, "rpm": "7000"}]})",       // no conversion in samples
       R"({"samples": [{)" + SAMPLE + R"(, "rpm": null}]})",
+      R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "x_m": 2.0}]})",  // half a position
+      R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "z_m": 2.0}]})",
+      R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "x_m": null, "z_m": 2.0}]})",
+      R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "x_m": "1", "z_m": 2.0}]})",
+      R"({"samples": [{)" + SAMPLE + R"(, "rpm": 1.0, "x_m": 1.0, "z_m": 2.0, "y_m": 0}]})",
       R"({"samples": [{"distance_m": 1.0, "time_s": 2.0, "speed_kmh": 3.0, "throttle": 0.5, )"
       R"("brake": 0.0, "steering": 0.0, "gear": 2.5, "rpm": 1.0}]})",
       R"({"samples": [{"distance_m": 1.0, "time_s": 2.0, "speed_kmh": 3.0, "throttle": 0.5, )"
@@ -311,6 +324,31 @@ TEST(LapDocument, UnreadableDocuments) {
         std::string("{\"a\": 1} x"), std::string("{}\0", 3)}) {
     EXPECT_THROW(parse_lap_document(text), json::ParseError) << text;
   }
+}
+
+// A position is written after the eight members, and only where a sample has one; the members
+// may come in any order on reading.
+TEST(LapDocument, PositionsFollowTheSampleMembersWhereThereAreAny) {
+  LapData lap;
+  lap.track = "T";
+  lap.car = "C";
+  lap.created_at = 1.5;
+  lap.samples.push_back({0.5, 0.0, 100.0, 1.0, 0.0, 0.0, 3, 6000.0, WorldPosition{-12.25, 7.0}});
+  lap.samples.push_back({1.0, 0.1, 101.0, 1.0, 0.0, 0.0, 3, 6010.0});
+  const std::string text = lap_document_text(lap);
+  EXPECT_EQ(text,
+            R"({"track": "T", "car": "C", "lap_time_s": 0.0, "max_speed_kmh": 0.0, )"
+            R"("created_at": 1.5, "samples": [{"distance_m": 0.5, "time_s": 0.0, )"
+            R"("speed_kmh": 100.0, "throttle": 1.0, "brake": 0.0, "steering": 0.0, "gear": 3, )"
+            R"("rpm": 6000.0, "x_m": -12.25, "z_m": 7.0}, {"distance_m": 1.0, "time_s": 0.1, )"
+            R"("speed_kmh": 101.0, "throttle": 1.0, "brake": 0.0, "steering": 0.0, "gear": 3, )"
+            R"("rpm": 6010.0}], "events": []})");
+  expect_same_lap(read_both_ways(text), lap);
+  const LapData shuffled = read_both_ways(
+      R"({"samples": [{"z_m": 4.0, "x_m": 3.0, "rpm": 1.0, "gear": 2, "steering": 0.0, )"
+      R"("brake": 0.0, "throttle": 0.5, "speed_kmh": 3.0, "time_s": 2.0, "distance_m": 1.0}]})");
+  ASSERT_EQ(shuffled.samples.size(), 1u);
+  EXPECT_EQ(shuffled.samples[0].position, (WorldPosition{3.0, 4.0}));
 }
 
 TEST(LapDocument, NumberConversionOfTopLevelAndEventMembers) {

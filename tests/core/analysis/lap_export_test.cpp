@@ -26,6 +26,19 @@ TEST(LapExport, CsvOfATinyLap) {
             "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm\n");
 }
 
+// Two more columns once any sample has a position; a sample without one leaves them empty.
+TEST(LapExport, CsvOfALapWithPositions) {
+  LapData lap;
+  lap.samples = {
+      {0.0, 0.0, 250.0, 1.0, 0.0, -0.125, 6, 11250.5, WorldPosition{-1.5, 20.25}},
+      {1.5, 0.0216, 249.5, 0.5, 0.1, 0.0, 5, 9000.0},
+  };
+  EXPECT_EQ(lap_csv_text(lap),
+            "distance_m,time_s,speed_kmh,throttle,brake,steering,gear,rpm,x_m,z_m\n"
+            "0.0,0.0,250.0,1.0,0.0,-0.125,6,11250.5,-1.5,20.25\n"
+            "1.5,0.0216,249.5,0.5,0.1,0.0,5,9000.0,,\n");
+}
+
 TEST(LapExport, FileNamesAreSafeAndCarryTheTime) {
   struct Case {
     std::string track, car;

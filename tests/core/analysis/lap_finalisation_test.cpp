@@ -542,6 +542,63 @@ TEST_F(LapFinalisationTest, NonFiniteValuesNeverReachALap) {
   }
 }
 
+// Each sample keeps where the car was, to the centimetre; a position that is no number is left
+// out of its sample only, and positions that never move (a source or recording without them)
+// are no track and leave the lap without any.
+TEST_F(LapFinalisationTest, LapsCarryPositionsThatDrawATrack) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  const auto circle = [](TelemetryFrame& f) {
+    const double a = f.lap_distance_m / 4200.0 * 2.0 * 3.141592653589793;
+    f.position = WorldPosition{668.123456 * std::cos(a), -668.0 * std::sin(a) + 0.004};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TelemetryFrame&, int)> dress;
+    bool positions;
+  };
+  const std::vector<Case> cases = {
+      {"a loop", [&](TelemetryFrame& f, int) { circle(f); }, true},
+      {"a loop with a broken frame",
+       [&](TelemetryFrame& f, int i) {
+         circle(f);
+         if (i == 50) f.position->z_m = NaN;
+       },
+       true},
+      {"standing at the origin", [](TelemetryFrame& f, int) { f.position = WorldPosition{}; },
+       false},
+      {"within a few metres",
+       [](TelemetryFrame& f, int i) {
+         f.position = WorldPosition{100.0 + i % 7, 50.0};
+       },
+       false},
+      {"no position", [](TelemetryFrame&, int) {}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir where;
+    fresh(where);
+    int frame = 0;
+    run(100, 5.0, 4100.0, 0.5, 91.3, 1, [&](TelemetryFrame& f) { c.dress(f, frame++); });
+    cross(2, 91.4);
+    ASSERT_TRUE(recorder.last_completed()) << c.what;
+    const LapData& lap = *recorder.last_completed();
+    ASSERT_EQ(lap.samples.size(), 100u) << c.what;
+    const std::string stored = read_whole_file(files_in(where.path() / "data" / "laps").at(0));
+    EXPECT_EQ(stored.find("\"x_m\"") != std::string::npos, c.positions) << c.what;
+    for (std::size_t i = 0; i < lap.samples.size(); ++i) {
+      const Sample& s = lap.samples[i];
+      if (!c.positions || (std::string(c.what).find("broken") != std::string::npos && i == 50)) {
+        EXPECT_FALSE(s.position) << c.what << " " << i;
+        continue;
+      }
+      ASSERT_TRUE(s.position) << c.what << " " << i;
+      TelemetryFrame expected = driving_frame(s.distance_m);
+      circle(expected);
+      EXPECT_EQ(s.position->x_m, std::round(expected.position->x_m * 100.0) / 100.0) << i;
+      EXPECT_EQ(s.position->z_m, std::round(expected.position->z_m * 100.0) / 100.0) << i;
+    }
+  }
+}
+
 TEST_F(LapFinalisationTest, ALapKeepsTheNamesItWasDrivenUnder) {
   struct Case {
     const char* name;

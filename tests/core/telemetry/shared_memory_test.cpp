@@ -103,6 +103,26 @@ TEST_F(SharedMemoryReaderTest, DecodesEveryFieldOfTheViewedParticipant) {
   EXPECT_EQ(reader.peek_version(), 14U);
 }
 
+// The followed car's place is x and z of its world position; the height and the other cars'
+// places stay out.
+TEST_F(SharedMemoryReaderTest, PositionIsTheViewedParticipantsGroundPlane) {
+  block.put_u32(FIELD(mVersion), 14);
+  block.put_i32(FIELD(mViewedParticipantIndex), 7);
+  const auto place = [&](std::size_t slot, float x, float y, float z) {
+    const std::size_t at = participant(slot, offsetof(ParticipantInfo, mWorldPosition));
+    block.put_f32(at, x);
+    block.put_f32(at + 4, y);
+    block.put_f32(at + 8, z);
+  };
+  place(0, 1.0f, 2.0f, 3.0f);
+  place(7, -512.25f, 33.5f, 1024.75f);
+  place(8, 9.0f, 9.0f, 9.0f);
+  const TelemetryFrame f = reader.read();
+  ASSERT_TRUE(f.position.has_value());
+  EXPECT_EQ(*f.position, (WorldPosition{-512.25, 1024.75}));
+  EXPECT_FALSE(not_connected_frame().position.has_value());
+}
+
 TEST_F(SharedMemoryReaderTest, ViewedIndexOutOfRangeFallsBackToSlotZero) {
   block.put_u32(FIELD(mVersion), 14);
   fill_slot(0, 100.0f, 1, 80.0f, 79.0f, 0);
