@@ -52,7 +52,7 @@ std::optional<std::string> prepare_lap_folders(const fs::path& app_root) {
 }
 
 std::unique_ptr<FileLock> lock_overlay_folder(const fs::path& app_root) {
-  return FileLock::try_lock(app_root / "data" / "overlay");
+  return FileLock::try_lock(AppLayout::of_app(app_root).overlay_lock());
 }
 
 std::string overlay_already_open_text(const fs::path& app_root) {

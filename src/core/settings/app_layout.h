@@ -5,8 +5,8 @@
 namespace pistaro {
 
 // What the application folder (app_root()) holds, named once: the lap library (data/) with its
-// laps (data/laps/), its upload outbox (data/outbox/) and the pilot file (data/pilot.json), and
-// beside it the reference laps (laps/).
+// laps (data/laps/), its upload outbox (data/outbox/), the pilot file (data/pilot.json) and the
+// running overlay's lock (data/overlay.lock), and beside it the reference laps (laps/).
 class AppLayout {
  public:
   // The layout of an application folder.
@@ -28,6 +28,8 @@ class AppLayout {
   std::filesystem::path pilot_file() const { return library_ / "pilot.json"; }
   std::filesystem::path pilot_registry() const { return library_ / "pilots.json"; }
   std::filesystem::path references() const { return root_ / "laps"; }
+  // Held by the one overlay that records into this folder (FileLock adds its own ending).
+  std::filesystem::path overlay_lock() const { return library_ / "overlay"; }
 
  private:
   AppLayout(std::filesystem::path root, std::filesystem::path library)
