@@ -191,7 +191,7 @@ void LapRecorder::_commit(LapPtr lap) {
                                            ? std::optional<double>(reference_->lap_time_s)
                                            : std::nullopt);
   if (promoted) _install_reference(lap);
-  // The sink keeps the lap in the library, hands it to the upload and offers it as the reference,
+  // The sink hands the lap to the upload, keeps it in the library and offers it as the reference,
   // in that order; none of it feeds back into the recording.
   if (sink_) sink_->lap_committed({lap, promoted});
   // What is stored now is the lap just offered, or a faster one kept there meanwhile (chosen in
