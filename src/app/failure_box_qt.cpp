@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/dialog_application.h"
 #include "app/failure_box_qt.h"
 #include "app/failure_notice.h"
 #include "app/pilot_dialog.h"
@@ -19,15 +20,8 @@ void fill_failure_box(QMessageBox& box, const std::string& text) {
 void show_failure_box(const std::string& text) {
   // Without a display Qt would end the process; the console line is all there is then.
   if (!can_show_window()) return;
-  static int argc = 1;
-  static char program[] = "pistaro";
-  static char* argv[] = {program, nullptr};
-  std::unique_ptr<QApplication> own_app;
-  if (QCoreApplication::instance() == nullptr) {
-    own_app = std::make_unique<QApplication>(argc, argv);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return;
-  }
+  const DialogApplication app = dialog_application();
+  if (!app.usable) return;
   // Drawn for nobody: a box there would wait for ever for an answer.
   const QString platform = QGuiApplication::platformName();
   if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) return;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/browser.h"
+#include "app/dialog_application.h"
 #include "app/pilot_dialog.h"
 #include "app/pilot_prompt.h"
 #include "core/settings/pilot_settings.h"
@@ -179,15 +180,8 @@ PilotChoice ask_pilot_name_dialog(std::string_view default_name, std::string_vie
                                   const UrlOpener& open_url) {
   // An application object made here must be gone before we return, so that the overlay can make
   // its own.
-  static int argc = 1;
-  static char program[] = "pistaro";
-  static char* argv[] = {program, nullptr};
-  std::unique_ptr<QApplication> own_app;
-  if (QCoreApplication::instance() == nullptr) {
-    own_app = std::make_unique<QApplication>(argc, argv);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    throw std::runtime_error("no widget application");
-  }
+  const DialogApplication app = dialog_application();
+  if (!app.usable) throw std::runtime_error("no widget application");
   for (;;) {
     PilotDialog dialog(default_name, site_url, open_url);
     if (dialog.exec() != QDialog::Accepted) return {};

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/library/reference_shelf.h"
+#include "core/session/session_frames.h"
 #include "core/settings/pilot_settings.h"
 #include "overlay/telemetry_canvas.h"
 #include "test_support/temp_dir.h"
@@ -46,16 +47,7 @@ class SourceProxy : public TelemetrySource {
   FakeSource& inner_;
 };
 
-TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
-  TelemetryFrame f;
-  f.connected = true;
-  f.game_state = game_state;
-  f.track = "Interlagos";
-  f.car = "Formula Trainer";
-  f.lap_distance_m = distance_m;
-  f.best_lap_time_s = 90.0;
-  return f;
-}
+using testing::frame_in;
 
 struct WindowFixture : ::testing::Test {
   TempDir temp;

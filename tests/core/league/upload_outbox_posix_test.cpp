@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/league/outbox_test_support.h"
 #include "core/league/upload_client.h"
 #include "core/session/lap_outlet.h"
 #include "core/util/atomic_file.h"
@@ -29,26 +30,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HeldSiteServer;
 
-const std::string SENT = "Enviado ao site \u00b7 TurboKoala";
-
-LapPtr small_lap(double lap_time = 91.4) {
-  auto lap = std::make_shared<LapData>();
-  lap->track = "Interlagos";
-  lap->car = "GT3";
-  lap->lap_time_s = lap_time;
-  lap->created_at = 1765771200.5;
-  lap->samples.push_back(Sample{0.0, 0.0, 100.0, 1.0, 0.0, 0.0, 3, 6000.0});
-  return lap;
-}
-
-UploadOutboxOptions quick() {
-  UploadOutboxOptions o;
-  o.first_retry = 20ms;
-  o.max_retry = 80ms;
-  o.rescan = 20ms;
-  o.timeout_s = 10.0;
-  return o;
-}
+const std::string& SENT = testing::OUTBOX_SENT;
+using testing::quick;
+using testing::small_lap;
 
 // Polls like the overlay's tick; the status texts in the order they came (bounded wait).
 std::vector<std::string> statuses_until(UploadOutbox& outbox, std::size_t count) {

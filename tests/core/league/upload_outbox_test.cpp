@@ -18,6 +18,7 @@
 
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/league/outbox_test_support.h"
 #include "core/league/retry_after.h"
 #include "core/league/upload_client.h"
 #include "core/library/reference_shelf.h"
@@ -35,26 +36,9 @@ using Clock = std::chrono::steady_clock;
 using testing::drive;
 using testing::HeldSiteServer;
 
-const std::string SENT = "Enviado ao site \u00b7 TurboKoala";
-
-LapPtr small_lap(double lap_time = 91.4) {
-  auto lap = std::make_shared<LapData>();
-  lap->track = "Demo Interlagos";
-  lap->car = "Stock Car Demo";
-  lap->lap_time_s = lap_time;
-  lap->created_at = 1765771200.5;
-  lap->samples.push_back(Sample{0.0, 0.0, 100.0, 1.0, 0.0, 0.0, 3, 5000.0});
-  return lap;
-}
-
-UploadOutboxOptions quick() {
-  UploadOutboxOptions o;
-  o.first_retry = 20ms;
-  o.max_retry = 80ms;
-  o.rescan = 20ms;
-  o.timeout_s = 10.0;
-  return o;
-}
+const std::string& SENT = testing::OUTBOX_SENT;
+using testing::quick;
+using testing::small_lap;
 
 // Polls like the overlay's tick until the outbox shows `text` (bounded wait).
 bool shows(UploadOutbox& outbox, const std::string& text) {

@@ -6,19 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session/session_frames.h"
+
 namespace pistaro {
 namespace {
 
-TelemetryFrame frame_in(std::int64_t game_state, double distance_m = 0.0) {
-  TelemetryFrame f;
-  f.connected = true;
-  f.game_state = game_state;
-  f.track = "Interlagos";
-  f.car = "Formula Trainer";
-  f.lap_distance_m = distance_m;
-  f.best_lap_time_s = 90.0;
-  return f;
-}
+using testing::frame_in;
 
 TEST(OverlayStatus, TextsInTheirOrder) {
   std::string out;
