@@ -18,8 +18,9 @@ TEST(ScopedProbe, TimesItsScopeIntoTheSeriesOrNothingWithout) {
   }
   {
     const ScopedProbe probe(&times);
-    // Busy for a while: the thread's CPU clock moves only while it runs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+    // Busy for a while: the thread's CPU clock moves only while it runs, and on Windows only in
+    // steps of the scheduler's tick (10 to 16 ms), so the busy stretch spans several of them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
     while (std::chrono::steady_clock::now() < until) {
     }
   }
