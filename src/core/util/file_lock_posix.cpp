@@ -17,36 +17,33 @@ std::filesystem::path FileLock::lock_path(const std::filesystem::path& guarded_f
   return path;
 }
 
-FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(-1) {
-  const std::filesystem::path path = lock_path(guarded_file);
+namespace {
+
+// The lock file's descriptor, locked; -1 when `wait` is false and another holder has it.
+int lock_file(const std::filesystem::path& path, bool wait) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot open the lock " + path.string());
   }
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;
     ::close(fd);
+    if (!wait && error == EWOULDBLOCK) return -1;
     throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
   }
-  handle_ = fd;
+  return fd;
 }
 
+}  // namespace
+
+FileLock::FileLock(const std::filesystem::path& guarded_file)
+    : handle_(lock_file(lock_path(guarded_file), true)) {}
+
 std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& guarded_file) {
-  const std::filesystem::path path = lock_path(guarded_file);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot open the lock " + path.string());
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return nullptr;
-    throw std::system_error(error, std::generic_category(), "cannot lock " + path.string());
-  }
+  const int fd = lock_file(lock_path(guarded_file), false);
+  if (fd < 0) return nullptr;
   return std::unique_ptr<FileLock>(new FileLock(Held{fd}));
 }
 

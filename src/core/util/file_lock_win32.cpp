@@ -24,37 +24,36 @@ std::filesystem::path FileLock::lock_path(const std::filesystem::path& guarded_f
   return path;
 }
 
-FileLock::FileLock(const std::filesystem::path& guarded_file) : handle_(0) {
-  const std::filesystem::path path = lock_path(guarded_file);
+namespace {
+
+// The lock file's handle, holding one byte at offset 0 exclusively; null when `wait` is false
+// and another holder has it.
+HANDLE lock_file(const std::filesystem::path& path, bool wait) {
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) fail("cannot open the lock ", path);
   OVERLAPPED at{};
-  // One byte at offset 0, exclusive, waiting for the holder to let go.
-  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+  const DWORD flags =
+      wait ? LOCKFILE_EXCLUSIVE_LOCK : LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  if (!::LockFileEx(handle, flags, 0, 1, 0, &at)) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
+    if (!wait && (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)) return nullptr;
     ::SetLastError(error);
     fail("cannot lock ", path);
   }
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return handle;
 }
 
+}  // namespace
+
+FileLock::FileLock(const std::filesystem::path& guarded_file)
+    : handle_(reinterpret_cast<std::intptr_t>(lock_file(lock_path(guarded_file), true))) {}
+
 std::unique_ptr<FileLock> FileLock::try_lock(const std::filesystem::path& guarded_file) {
-  const std::filesystem::path path = lock_path(guarded_file);
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail("cannot open the lock ", path);
-  OVERLAPPED at{};
-  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(handle);
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return nullptr;
-    ::SetLastError(error);
-    fail("cannot lock ", path);
-  }
+  HANDLE handle = lock_file(lock_path(guarded_file), false);
+  if (handle == nullptr) return nullptr;
   return std::unique_ptr<FileLock>(new FileLock(Held{reinterpret_cast<std::intptr_t>(handle)}));
 }
 
