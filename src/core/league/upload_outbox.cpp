@@ -319,9 +319,6 @@ void UploadOutbox::scan(bool at_start) {
 
   std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
-  const auto queued = [&](const std::string& id) {
-    return std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.id == id; });
-  };
   for (const std::string& id : asked) {
     if (in_flight_.contains(id)) continue;
     // Checked again under the lock: an attempt settles its files before it leaves in_flight_.
@@ -329,8 +326,8 @@ void UploadOutbox::scan(bool at_start) {
       enqueue({id, std::nullopt, 0, now}, /*move_up=*/true);
     }
   }
+  // enqueue() passes over a lap already queued or under way.
   for (const std::string& id : found) {
-    if (in_flight_.contains(id) || queued(id) != queue_.end()) continue;
     if (is_file(file_of(dir_, id, SENT)) || is_file(file_of(dir_, id, FAILED)) ||
         !is_file(file_of(dir_, id, ENTRY))) {
       continue;
