@@ -33,6 +33,15 @@ runBrowserTest({ modules, prefix: 'pistaro-web-', fixture }, async ({
   });
   check(JSON.stringify(times) === JSON.stringify(['1:00.000', '2:00.000', '1:31.400', '0:00.000', '--:--.---']),
     `lap times round before the split (${times.join(', ')})`);
+  // Signed figures take the sign of what they show: a difference that rounds to zero is "±0".
+  const signs = await page.evaluate(async () => {
+    const { formatGap, signedFigure } = await import('/assets/format.js');
+    const { deltaValue } = await import('/assets/charts.js');
+    return [formatGap(-0.0004), formatGap(0.0006), formatGap(-1.2), signedFigure(-0.4, 0), signedFigure(-0.6, 0),
+      signedFigure(0, 1), deltaValue(-0.0001), deltaValue(-0.25)];
+  });
+  check(JSON.stringify(signs) === JSON.stringify(['±0.000 s', '+0.001 s', '−1.200 s', '±0', '−1', '±0.0', '0.000 s',
+    '-0.250 s']), `no "−0" among signed figures (${signs.join(', ')})`);
   check(await page.locator('.badge-best').count() === 3, 'fastest lap of each track and car marked');
   await shot(page, 'laps');
 

@@ -311,8 +311,12 @@ export class ChartSet {
 export const percentTicks = (u, values) => values.map((v) => `${Math.round(v * 100)}%`);
 export const percentValue = (v) => `${Math.round(v * 100)} %`;
 export const speedValue = (v) => `${v.toFixed(0)} km/h`;
-export const deltaValue = (v) => `${v > 0 ? '+' : ''}${v.toFixed(3)} s`;
-export const signedValue = (v, decimals) => `${v > 0 ? '+' : ''}${v.toFixed(decimals)}`;
+// Rounded first, so a value that shows as zero carries no minus sign.
+export const signedValue = (v, decimals) => {
+  const r = Number(v.toFixed(decimals)) || 0;
+  return `${r > 0 ? '+' : ''}${r.toFixed(decimals)}`;
+};
+export const deltaValue = (v) => `${signedValue(v, 3)} s`;
 export const rpmValue = (v) => `${Math.round(v)} rpm`;
 export const gearText = (v) => (v < 0 ? 'R' : v === 0 ? 'N' : String(Math.round(v)));
 export const steeringValue = (v) => `${v > 0 ? '+' : ''}${Math.round(v * 100)} %`;

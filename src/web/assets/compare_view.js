@@ -4,7 +4,7 @@ import {
   COLORS, ChartSet, cornerRange, deltaValue, lineChart, percentTicks, percentValue, signedValue, speedValue,
   zoomGroup,
 } from './charts.js';
-import { formatDate, formatGap, formatLapTime } from './format.js';
+import { formatDate, formatGap, formatLapTime, signedFigure } from './format.js';
 import { compareLink, lapLink } from './links.js';
 import { tracesSection } from './traces.js';
 import { cornerPicker, trackMap } from './track_map.js';
@@ -71,7 +71,7 @@ function lapCard(ctx, lap, role) {
 
 // Signed differences of B against A; a missing figure (no braking in one lap) is a dash.
 const signed = (value, unit, decimals = 0) => (Number.isFinite(value)
-  ? `${value > 0 ? '+' : value < 0 ? '−' : '±'}${Math.abs(value).toFixed(decimals)} ${unit}` : '—');
+  ? `${signedFigure(value, decimals)} ${unit}` : '—');
 
 const timeClass = (t) => (t > 0.0005 ? 'loss' : t < -0.0005 ? 'gain' : '');
 

@@ -10,11 +10,18 @@ export function formatLapTime(seconds) {
   return `${minutes}:${rest.toFixed(3).padStart(6, '0')}`;
 }
 
-// Signed seconds, "+0.532 s" / "-1.204 s".
+// A figure with its sign, "+0.532", "−1.204": the sign is the shown figure's, so what rounds to
+// zero reads "±0.000", never "−0.000".
+export function signedFigure(value, digits) {
+  const shown = Math.abs(value).toFixed(digits);
+  const sign = Number(shown) === 0 ? '±' : value > 0 ? '+' : '−';
+  return `${sign}${shown}`;
+}
+
+// Signed seconds, "+0.532 s" / "−1.204 s".
 export function formatGap(seconds, digits = 3) {
   if (typeof seconds !== 'number' || !Number.isFinite(seconds)) return '--.--- s';
-  const sign = seconds > 0 ? '+' : seconds < 0 ? '−' : '±';
-  return `${sign}${Math.abs(seconds).toFixed(digits)} s`;
+  return `${signedFigure(seconds, digits)} s`;
 }
 
 export function formatDate(epochSeconds) {
