@@ -167,11 +167,12 @@ TEST(UploadOutbox, ARefusedConnectionIsTriedAgainWithGrowingWaits) {
     EXPECT_EQ(statuses_until(outbox, 5).size(), 5u);
   }
   ASSERT_GE(attempts.size(), 5u);
-  // 30, 60, 120, 120 ms: each wait at least the last one, never above the ceiling's order.
-  for (std::size_t i = 2; i < 5; ++i) {
-    EXPECT_GE(attempts[i] - attempts[i - 1], attempts[1] - attempts[0] - 5ms) << i;
+  // Waits of 30, 60, 120 and 120 ms: each at least its planned length (a busy machine only makes
+  // them longer), so the later ones show the growth and the ceiling.
+  const std::chrono::milliseconds planned[] = {30ms, 60ms, 120ms, 120ms};
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_GE(attempts[i] - attempts[i - 1], planned[i - 1] - 2ms) << i;
   }
-  EXPECT_GE(attempts[3] - attempts[2], 100ms);
   EXPECT_EQ(outbox_files::read_state(dir.path() / "outbox", "a").state, OutboxState::QUEUED);
 }
 
