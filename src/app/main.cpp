@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
   };
   deps.overlay_unavailable = [] { return pistaro::overlay_unavailable_reason(); };
   deps.show_failure = [](const std::string& text) { pistaro::show_startup_failure(text); };
-  deps.ask_pilot_name = [](std::string_view default_name, std::string_view site_url) {
-    return pistaro::ask_pilot_name(default_name, site_url);
+  deps.ask_pilot_name = [](std::string_view default_name, std::string_view site_url,
+                           bool brake_cue) {
+    return pistaro::ask_pilot_name(default_name, site_url, brake_cue);
   };
   deps.run_overlay = [](const pistaro::RunOverlayOptions& options) {
     return pistaro::start_overlay(options);

@@ -8,6 +8,7 @@
 #endif
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,7 +85,7 @@ bool can_show_window() {
 }
 
 PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_url,
-                         UrlOpener open_url, QWidget* parent)
+                         UrlOpener open_url, bool brake_cue, QWidget* parent)
     : QDialog(parent), open_url_(std::move(open_url)) {
   setWindowTitle(QStringLiteral("Pistaro"));
   setMinimumWidth(380);
@@ -114,6 +115,15 @@ PilotDialog::PilotDialog(std::string_view default_name, std::string_view site_ur
   site_label->setBuddy(site_edit_);
   layout->addWidget(site_edit_);
 
+  // Off unless the pilot turned it on; start-up saves the choice with the name.
+  brake_cue_box_ =
+      new QCheckBox(QStringLiteral("Aviso sonoro no ponto de frenagem da refer\u00eancia"), this);
+  brake_cue_box_->setObjectName(QStringLiteral("brake_cue"));
+  brake_cue_box_->setToolTip(
+      QStringLiteral("Um bipe curto quando a volta de refer\u00eancia come\u00e7a a frear"));
+  brake_cue_box_->setChecked(brake_cue);
+  layout->addWidget(brake_cue_box_);
+
   auto* row = new QHBoxLayout();
   auto* site_btn = new QPushButton(QStringLiteral("Abrir p\u00e1gina no site"), this);
   site_btn->setObjectName(QStringLiteral("site"));
@@ -141,6 +151,8 @@ std::string PilotDialog::_current_name() const {
 std::string PilotDialog::_current_site() const {
   return strip_trailing_slashes(site_edit_->text().trimmed().toStdString());
 }
+
+bool PilotDialog::_current_brake_cue() const { return brake_cue_box_->isChecked(); }
 
 void PilotDialog::_open_site() {
   const std::string name = _current_name();
@@ -177,30 +189,35 @@ void PilotDialog::_accept_name() {
 }
 
 PilotChoice ask_pilot_name_dialog(std::string_view default_name, std::string_view site_url,
-                                  const UrlOpener& open_url) {
+                                  const UrlOpener& open_url, bool brake_cue) {
   // An application object made here must be gone before we return, so that the overlay can make
   // its own.
   const DialogApplication app = dialog_application();
   if (!app.usable) throw std::runtime_error("no widget application");
   for (;;) {
-    PilotDialog dialog(default_name, site_url, open_url);
+    PilotDialog dialog(default_name, site_url, open_url, brake_cue);
     if (dialog.exec() != QDialog::Accepted) return {};
     std::string name = dialog._current_name();
-    if (is_valid_pilot_name(name))
-      return {std::move(name), league_site_or_none(dialog._current_site())};
+    if (is_valid_pilot_name(name)) {
+      return {std::move(name), league_site_or_none(dialog._current_site()),
+              dialog._current_brake_cue()};
+    }
   }
 }
 
-PilotChoice ask_pilot_name(std::string_view default_name, std::string_view site_url) {
+PilotChoice ask_pilot_name(std::string_view default_name, std::string_view site_url,
+                           bool brake_cue) {
   if (can_show_window()) {
     try {
-      return ask_pilot_name_dialog(default_name, site_url,
-                                   [](const std::string& url) { open_in_browser(url); });
+      return ask_pilot_name_dialog(
+          default_name, site_url, [](const std::string& url) { open_in_browser(url); }, brake_cue);
     } catch (...) {
       // Whatever stops the dialog sends the question to the terminal.
     }
   }
-  return {ask_pilot_name_terminal(default_name, site_url, stdin, stdout), std::string(site_url)};
+  // The terminal asks the name only; the switch stays as saved.
+  return {ask_pilot_name_terminal(default_name, site_url, stdin, stdout), std::string(site_url),
+          brake_cue};
 }
 
 }  // namespace pistaro

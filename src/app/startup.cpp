@@ -75,10 +75,13 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   const std::string saved = load_saved_pilot(pilot_file).value_or("");
   // The league joined once stays chosen: the saved site unless --site names another.
   std::string site_url = choose_site_url(line.site, load_saved_site(pilot_file).value_or(""));
+  // The braking sound stays as the pilot left it unless the dialog changes it.
+  bool brake_cue = load_saved_brake_cue(pilot_file);
   if (pilot.empty()) {
-    PilotChoice choice = deps.ask_pilot_name(saved, site_url);
+    PilotChoice choice = deps.ask_pilot_name(saved, site_url, brake_cue);
     pilot = std::move(choice.name);
     site_url = league_site_or_none(choice.site_url);
+    brake_cue = choice.brake_cue;
     if (pilot.empty()) {
       out << "Nenhum piloto informado. Encerrando.\n";
       out.flush();
@@ -89,7 +92,7 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   // The saved pilot and site seed the next start; this run's laps do not need them, so a failed
   // save is reported and the overlay starts all the same.
   try {
-    save_pilot(pilot_file, pilot, site_url);
+    save_pilot(pilot_file, pilot, site_url, brake_cue);
   } catch (const std::exception& e) {
     const std::u8string path = pilot_file.u8string();  // UTF-8 on every platform
     err << "Aviso: não foi possível salvar o piloto em "
@@ -114,6 +117,7 @@ int run_overlay_mode(const CommandLine& line, const std::filesystem::path& pilot
   options.demo = line.demo;
   options.pilot_name = pilot;
   options.site_url = site_url;
+  options.brake_cue = brake_cue;
   options.open_url = [open = deps.open_browser](const std::string& url) {
     if (open) open(url);
   };

@@ -27,8 +27,10 @@ struct StartupDeps {
   // Shows a start-up failure of the overlay mode (the text of its console line) where a player
   // who started the program from the desktop sees it. Unset: the console line only.
   std::function<void(const std::string& text)> show_failure;
-  // A valid pilot name (empty when none was given) and the league site chosen with it.
-  std::function<PilotChoice(std::string_view default_name, std::string_view site_url)>
+  // A valid pilot name (empty when none was given), the league site and the braking sound's
+  // switch chosen with it.
+  std::function<PilotChoice(std::string_view default_name, std::string_view site_url,
+                            bool brake_cue)>
       ask_pilot_name;
   std::function<int(const RunOverlayOptions&)> run_overlay;
   std::function<bool(const std::string& url)> open_browser;

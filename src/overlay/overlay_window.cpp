@@ -121,6 +121,10 @@ OverlayWindow::OverlayWindow(LiveSession& session, UrlOpener open_url, std::stri
   timer_->start();
 }
 
+void OverlayWindow::sound_brake_cues(BrakeCueAlert::MakeCue make_cue) {
+  brake_cue_ = BrakeCueAlert(true, std::move(make_cue));
+}
+
 void OverlayWindow::_position_site_button() {
   site_btn_->adjustSize();
   site_btn_->move(std::max(BUTTON_MARGIN, canvas_->width() - site_btn_->width() - BUTTON_MARGIN),
@@ -294,6 +298,8 @@ void OverlayWindow::_tick() {
     } catch (...) {
     }
   }
+  // Only asks the cue's own thread to play: the tick never waits for a sound device.
+  brake_cue_.see(view->brake_cues);
   if (times && times->tick.runs() >= TICK_TIMES_BATCH) _write_tick_times();
 }
 

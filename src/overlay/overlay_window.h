@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include "core/session/live_session.h"
+#include "core/sound/brake_cue_alert.h"
 #include "core/util/probe.h"
 #include "core/util/url_opener.h"
 
@@ -56,6 +57,10 @@ class OverlayWindow : public QMainWindow {
   QLabel* site_hint() const noexcept { return site_hint_; }
   QTimer* timer() const noexcept { return timer_; }
   bool demo_mode() const noexcept { return session_.demo(); }
+  // Switches on the sound at the reference's braking points (off until then); `make_cue` makes
+  // the sound at the first of them.
+  void sound_brake_cues(BrakeCueAlert::MakeCue make_cue);
+  bool sounds_brake_cues() const noexcept { return brake_cue_.switched_on(); }
 
   // Drag state, for inspection.
   bool moving() const noexcept { return moving_; }
@@ -86,6 +91,7 @@ class OverlayWindow : public QMainWindow {
   QLabel* site_hint_ = nullptr;
   QTimer* hint_timer_ = nullptr;
   QTimer* timer_ = nullptr;
+  BrakeCueAlert brake_cue_{false, nullptr};
 
   std::optional<QPoint> drag_offset_;
   Qt::Edges resize_edges_;

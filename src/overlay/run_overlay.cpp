@@ -4,6 +4,7 @@
 
 #include "core/session/live_session.h"
 #include "core/settings/app_paths.h"
+#include "core/sound/sound_cue.h"
 #include "overlay/overlay_window.h"
 
 namespace pistaro {
@@ -27,6 +28,7 @@ int run_overlay(const RunOverlayOptions& options) {
     window.setWindowTitle(QStringLiteral("Pistaro \u2014 ") +
                           QString::fromStdString(options.pilot_name));
   }
+  if (options.brake_cue) window.sound_brake_cues(make_brake_cue_sound);
   window.show();
   return QApplication::exec();
 }

@@ -13,6 +13,8 @@ struct RunOverlayOptions {
   std::optional<std::filesystem::path> laps_dir;
   std::string pilot_name;
   std::string site_url;
+  // A short sound at each braking point of the reference (the pilot's switch).
+  bool brake_cue = false;
   // Takes the site button's address to the browser; none: the button does nothing.
   UrlOpener open_url;
 };

@@ -31,6 +31,7 @@ class Startup : public ::testing::Test {
   struct Prompt {
     std::string default_name;
     std::string site_url;
+    bool brake_cue;
   };
 
   StartupDeps deps() {
@@ -55,9 +56,11 @@ class Startup : public ::testing::Test {
       return std::string(NO_DISPLAY);
     };
     d.show_failure = [this](const std::string& text) { boxes.push_back(text); };
-    d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url) {
-      prompts.push_back({std::string(default_name), std::string(site_url)});
-      return PilotChoice{prompt_answer, prompt_site.value_or(std::string(site_url))};
+    d.ask_pilot_name = [this](std::string_view default_name, std::string_view site_url,
+                              bool brake_cue) {
+      prompts.push_back({std::string(default_name), std::string(site_url), brake_cue});
+      return PilotChoice{prompt_answer, prompt_site.value_or(std::string(site_url)),
+                         prompt_brake_cue.value_or(brake_cue)};
     };
     d.run_overlay = [this](const RunOverlayOptions& options) {
       overlays.push_back(options);
@@ -96,6 +99,7 @@ class Startup : public ::testing::Test {
   bool overlay_available = true;
   std::string prompt_answer;
   std::optional<std::string> prompt_site;  // what the dialog's site field holds; unset: unchanged
+  std::optional<bool> prompt_brake_cue;    // the dialog's braking sound box; unset: unchanged
 
   int app_root_calls = 0, check_calls = 0;
   std::vector<std::pair<std::string, int>> web_calls;
@@ -299,6 +303,46 @@ TEST_F(Startup, PilotOptionIsTrimmedSavedPrintedAndPassedOn) {
   ASSERT_TRUE(overlays[0].open_url);
   overlays[0].open_url("https://site.test/x");
   EXPECT_EQ(browser_urls, (std::vector<std::string>{profile, "https://site.test/x"}));
+}
+
+// The sound at the reference's braking points: the saved switch is offered to the prompt, the
+// prompt's answer is saved and handed to the overlay, and a run that asks nothing (--pilot) keeps
+// the saved one.
+TEST_F(Startup, TheBrakeCueSwitchIsOfferedSavedAndPassedOn) {
+  struct Case {
+    const char* name;
+    bool saved;
+    std::vector<std::string> args;
+    std::optional<bool> ticked;  // the prompt's answer; unset: as offered
+    bool on;
+  };
+  const std::vector<Case> cases = {
+      {"off, left off", false, {}, std::nullopt, false},
+      {"turned on in the dialog", false, {}, true, true},
+      {"turned off in the dialog", true, {}, false, false},
+      {"on, left on", true, {}, std::nullopt, true},
+      {"--pilot keeps it on", true, {"--pilot", "Koala"}, std::nullopt, true},
+      {"--pilot keeps it off", false, {"--pilot", "Koala"}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    save_pilot(pilot_file(), "Koala", "", c.saved);
+    prompts.clear();
+    overlays.clear();
+    prompt_answer = "Koala";
+    prompt_brake_cue = c.ticked;
+    EXPECT_EQ(run(c.args), 0) << c.name;
+    if (c.args.empty()) {
+      ASSERT_EQ(prompts.size(), 1u) << c.name;
+      EXPECT_EQ(prompts[0].brake_cue, c.saved) << c.name;
+    } else {
+      EXPECT_TRUE(prompts.empty()) << c.name;
+    }
+    EXPECT_EQ(load_saved_brake_cue(pilot_file()), c.on) << c.name;
+    ASSERT_EQ(overlays.size(), 1u) << c.name;
+    EXPECT_EQ(overlays[0].brake_cue, c.on) << c.name;
+  }
+  // Off, the file is the one written before the switch existed.
+  EXPECT_EQ(pilot_file_text(), pilot_json("Koala", ""));
 }
 
 TEST_F(Startup, InvalidPilotOptionEndsWithOneAndTouchesNothing) {

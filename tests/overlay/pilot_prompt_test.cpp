@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -185,6 +186,12 @@ QLineEdit* site_edit(QWidget* dialog) {
   return found;
 }
 
+QCheckBox* brake_cue_box(QWidget* dialog) {
+  auto* found = dialog->findChild<QCheckBox*>(QStringLiteral("brake_cue"));
+  EXPECT_NE(found, nullptr);
+  return found;
+}
+
 // Clicks `button`; the message box it raises (of any kind) is read and dismissed.
 std::optional<Warning> click_expecting_box(QPushButton* button, QMessageBox::Icon icon) {
   std::optional<Warning> seen;
@@ -296,6 +303,45 @@ TEST_F(DialogFixture, AskReturnsTheAcceptedNameTrimmedOrNothing) {
   when_modal([](QWidget* w) { button(w, "cancel")->click(); });
   EXPECT_EQ(ask_pilot_name_dialog("Saved_1", "", opener).name, "");
   EXPECT_TRUE(opened.empty());
+}
+
+// The braking sound's box shows the saved switch, and "Iniciar" returns it as the pilot left it
+// (start-up saves it); the terminal keeps the saved one.
+TEST_F(DialogFixture, BrakeCueBoxShowsAndReturnsTheSwitch) {
+  {
+    PilotDialog d("Saved_1", "", opener);
+    ASSERT_NE(brake_cue_box(&d), nullptr);
+    EXPECT_EQ(brake_cue_box(&d)->text(),
+              QStringLiteral("Aviso sonoro no ponto de frenagem da refer\u00eancia"));
+    EXPECT_FALSE(brake_cue_box(&d)->isChecked());  // off unless turned on
+  }
+  struct Case {
+    bool offered;
+    int clicks;
+    bool returned;
+  };
+  for (const Case& c : {Case{false, 0, false}, Case{false, 1, true}, Case{true, 0, true},
+                        Case{true, 1, false}, Case{true, 2, true}}) {
+    bool shown = !c.offered;
+    when_modal([&](QWidget* w) {
+      QCheckBox* box = brake_cue_box(w);
+      shown = box->isChecked();
+      for (int i = 0; i < c.clicks; ++i) QTest::mouseClick(box, Qt::LeftButton);
+      button(w, "start")->click();
+    });
+    const PilotChoice choice = ask_pilot_name_dialog("Saved_1", "", opener, c.offered);
+    EXPECT_EQ(shown, c.offered) << c.offered << " " << c.clicks;
+    EXPECT_EQ(choice.name, "Saved_1");
+    EXPECT_EQ(choice.brake_cue, c.returned) << c.offered << " " << c.clicks;
+  }
+  // Cancelled: nothing chosen, so nothing to save.
+  when_modal([](QWidget* w) {
+    QTest::mouseClick(brake_cue_box(w), Qt::LeftButton);
+    button(w, "cancel")->click();
+  });
+  const PilotChoice cancelled = ask_pilot_name_dialog("Saved_1", "", opener, false);
+  EXPECT_EQ(cancelled.name, "");
+  EXPECT_FALSE(cancelled.brake_cue);
 }
 
 // Waits until the first dialog is gone (the next one may take its place in memory, so the address

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct LiveView {
   // best; the overlay shows the game's best instead when this is 0 or less.
   double reference_lap_time = -1.0;
   std::string status;
+  // Braking points of the reference the live car has passed since the session began: one more
+  // each time it reaches one, so a listener can sound a cue when the count grows.
+  std::uint32_t brake_cues = 0;
 
   bool operator==(const LiveView&) const = default;
 };

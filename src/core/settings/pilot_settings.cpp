@@ -143,8 +143,19 @@ std::optional<std::string> load_saved_site(const std::filesystem::path& path) {
   }
 }
 
+bool load_saved_brake_cue(const std::filesystem::path& path) {
+  try {
+    const std::optional<rapidjson::Document> doc = read_pilot_file(path);
+    if (!doc) return false;
+    const rapidjson::Value* on = json::find_member(*doc, "brake_cue_sound");
+    return on != nullptr && on->IsTrue();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void save_pilot(const std::filesystem::path& path, std::string_view pilot_name,
-                std::string_view site_url) {
+                std::string_view site_url, bool brake_cue) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   const std::string name = normalize_pilot_name(pilot_name);
   const std::string site = strip_trailing_slashes(site_url);
@@ -156,6 +167,7 @@ void save_pilot(const std::filesystem::path& path, std::string_view pilot_name,
   doc.AddMember("site_url",
                 rapidjson::Value(site.data(), static_cast<rapidjson::SizeType>(site.size()), alloc),
                 alloc);
+  if (brake_cue) doc.AddMember("brake_cue_sound", true, alloc);
   write_file_atomic(path, json::write(doc, json::Layout::IndentedAscii));
 }
 

@@ -36,8 +36,13 @@ std::optional<std::string> load_saved_pilot(const std::filesystem::path& path);
 // The saved site_url when it is a league site, without its trailing "/"; absent otherwise, and
 // for every file that load_saved_pilot cannot use either.
 std::optional<std::string> load_saved_site(const std::filesystem::path& path);
+// Whether the pilot switched on the sound at the reference's braking points: only a saved
+// "brake_cue_sound": true says so; files without it (all of those written before it) say no.
+bool load_saved_brake_cue(const std::filesystem::path& path);
 // Throws std::system_error / std::filesystem::filesystem_error when the file cannot be written.
+// The sound's switch is written only when on, so that the file of a pilot who never turned it on
+// stays as it always was.
 void save_pilot(const std::filesystem::path& path, std::string_view pilot_name,
-                std::string_view site_url = DEFAULT_SITE_URL);
+                std::string_view site_url = DEFAULT_SITE_URL, bool brake_cue = false);
 
 }  // namespace pistaro

@@ -216,6 +216,46 @@ TEST_F(SavedPilot, ReadsTheSavedSiteBack) {
   EXPECT_EQ(load_saved_pilot(path), "TurboKoala");
 }
 
+// The sound at the reference's braking points: off unless the file says true; written only when
+// on, so the files of today keep their bytes, and kept beside the name and site.
+TEST_F(SavedPilot, RemembersTheBrakeCueSwitch) {
+  struct Case {
+    std::string content;
+    bool on;
+  };
+  const std::vector<Case> cases = {
+      {R"({"pilot_name": "TurboKoala", "site_url": ""})", false},
+      {R"({"pilot_name": "TurboKoala", "site_url": "", "brake_cue_sound": true})", true},
+      {R"({"brake_cue_sound": true})", true},
+      {R"({"pilot_name": "TurboKoala", "brake_cue_sound": false})", false},
+      {R"({"pilot_name": "TurboKoala", "brake_cue_sound": 1})", false},
+      {R"({"pilot_name": "TurboKoala", "brake_cue_sound": "true"})", false},
+      {R"({"pilot_name": "TurboKoala", "brake_cue_sound": null})", false},
+      {R"(["brake_cue_sound", true])", false},
+      {"not json", false},
+      {"{\"brake_cue_sound\": true, \"x\": \"\xc3\"}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_saved_brake_cue(file(c.content)), c.on) << c.content;
+  EXPECT_FALSE(load_saved_brake_cue(dir_.path() / "missing.json"));
+  EXPECT_FALSE(load_saved_brake_cue(std::filesystem::path(PISTARO_TEST_FIXTURES) / "formats" /
+                                    "pilot.json"));
+
+  const auto path = dir_.path() / "data" / "pilot.json";
+  save_pilot(path, "TurboKoala", "https://league.test/l/abc", true);
+  EXPECT_EQ(read_whole_file(path),
+            "{\n  \"pilot_name\": \"TurboKoala\",\n  \"site_url\": "
+            "\"https://league.test/l/abc\",\n  \"brake_cue_sound\": true\n}");
+  EXPECT_TRUE(load_saved_brake_cue(path));
+  EXPECT_EQ(load_saved_pilot(path), "TurboKoala");
+  EXPECT_EQ(load_saved_site(path), "https://league.test/l/abc");
+
+  // Switched off again: the member goes, and the file is the one written before the switch was.
+  save_pilot(path, " TurboKoala ", "https://ex\u00e9mple.test/x//", false);
+  EXPECT_FALSE(load_saved_brake_cue(path));
+  EXPECT_EQ(read_whole_file(path),
+            read_whole_file(std::string(PISTARO_TEST_FIXTURES) + "/formats/pilot.json"));
+}
+
 TEST_F(SavedPilot, SaveFailuresReachTheCaller) {
   const auto blocker = file("not a folder");
   EXPECT_ANY_THROW(save_pilot(blocker / "pilot.json", "abc"));
