@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core/league/http_transport.h"
@@ -28,31 +29,108 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
-// While armed, a cancel from another thread closes the request handle: the call that waits on it
-// returns at once with an error. Disarming comes first on the way out, so the handle is closed
-// once, by whichever side gets to it.
-class CancelGuard {
+// What one exchange shares with WinHTTP's status callback. The session is asynchronous: each step
+// (send, write, receive, query, read) is started, then waited for here, where a cancel can end
+// the wait at once. WinHTTP may still call back, and fill a pending read's buffer, after the
+// request handle is closed (Wine finishes a blocked socket call first), up to the handle's closing
+// notification: so WinHTTP holds a share of this until then, and the buffers live here.
+struct Exchange {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+  bool done = false;  // the step under way has completed (or failed)
+  bool cancelled = false;
+  DWORD error = 0;  // the step's failure, 0 when it completed
+  DWORD bytes = 0;  // written, available or read by the step
+  std::wstring headers;
+  std::string buffer;  // what a pending write sends, or a pending read fills
+
+  void complete(DWORD step_error, DWORD step_bytes) {
+    AcquireSRWLockExclusive(&lock);
+    done = true;
+    error = step_error;
+    bytes = step_bytes;
+    ReleaseSRWLockExclusive(&lock);
+    WakeAllConditionVariable(&changed);
+  }
+
+  void cancel() {
+    AcquireSRWLockExclusive(&lock);
+    cancelled = true;
+    ReleaseSRWLockExclusive(&lock);
+    WakeAllConditionVariable(&changed);
+  }
+
+  // Starts one step with `start` (a WinHTTP call) and waits for its notification or a cancel.
+  struct Step {
+    DWORD error = 0;  // 0 when the step completed
+    DWORD bytes = 0;
+  };
+  template <typename Start>
+  Step run(Start&& start) {
+    AcquireSRWLockExclusive(&lock);
+    done = false;
+    error = 0;
+    bytes = 0;
+    const bool stop = cancelled;
+    ReleaseSRWLockExclusive(&lock);
+    if (stop) return {ERROR_WINHTTP_OPERATION_CANCELLED};
+    if (!start()) return {GetLastError()};
+    AcquireSRWLockExclusive(&lock);
+    while (!done && !cancelled) SleepConditionVariableSRW(&changed, &lock, INFINITE, 0);
+    const Step step = cancelled ? Step{ERROR_WINHTTP_OPERATION_CANCELLED} : Step{error, bytes};
+    ReleaseSRWLockExclusive(&lock);
+    return step;
+  }
+};
+
+// WinHTTP's share of an exchange, set as the request handle's context and let go at the handle's
+// closing notification, the last one WinHTTP sends for it.
+using ExchangeShare = std::shared_ptr<Exchange>;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  // The session and connection handles carry no context: nothing of theirs is waited for.
+  if (context == 0) return;
+  auto* share = reinterpret_cast<ExchangeShare*>(context);
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete share;
+      return;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      (*share)->complete(0, 0);
+      return;
+    case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      (*share)->complete(0, *static_cast<const DWORD*>(info));
+      return;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      (*share)->complete(0, length);
+      return;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      const DWORD error = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      (*share)->complete(error != 0 ? error : ERROR_WINHTTP_INTERNAL_ERROR, 0);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// While armed, a cancel from another thread wakes the step under way; the exchange then closes its
+// handles, which ends what WinHTTP still does for it.
+class CancelHook {
  public:
-  CancelGuard(HttpCancel* cancel, Handle& request) : cancel_(cancel), request_(request) {
-    if (cancel_ == nullptr) return;
-    HINTERNET handle = request_.h;
-    cancel_->arm([this, handle] {
-      WinHttpCloseHandle(handle);
-      closed_ = true;
-    });
+  CancelHook(HttpCancel* cancel, const std::shared_ptr<Exchange>& exchange) : cancel_(cancel) {
+    if (cancel_ != nullptr) cancel_->arm([exchange] { exchange->cancel(); });
   }
-  ~CancelGuard() {
-    if (cancel_ == nullptr) return;
-    cancel_->disarm();
-    if (closed_) request_.h = nullptr;
+  ~CancelHook() {
+    if (cancel_ != nullptr) cancel_->disarm();
   }
-  CancelGuard(const CancelGuard&) = delete;
-  CancelGuard& operator=(const CancelGuard&) = delete;
+  CancelHook(const CancelHook&) = delete;
+  CancelHook& operator=(const CancelHook&) = delete;
 
  private:
   HttpCancel* cancel_;
-  Handle& request_;
-  bool closed_ = false;  // written under the cancel's lock; read after disarm()
 };
 
 std::wstring query_header(HINTERNET request, const wchar_t* name) {
@@ -136,11 +214,20 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
   const int timeout_ms =
       static_cast<int>(std::clamp(std::lround(timeout_s * 1000.0), 1L, 0x7FFFFFFFL));
 
+  // Declared before the handles, so that it outlives their closing here.
+  const auto exchange = std::make_shared<Exchange>();
   Handle session(WinHttpOpen(L"Pistaro", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (session.h == nullptr) return fail(GetLastError());
   // Name resolution, connecting, each send and each wait for the reply: never the whole exchange.
   if (!WinHttpSetTimeouts(session.h, timeout_ms, timeout_ms, timeout_ms, timeout_ms)) {
+    return fail(GetLastError());
+  }
+  // Set on the session, so that the connection and the request take it from there.
+  if (WinHttpSetStatusCallback(
+          session.h, &on_status,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     return fail(GetLastError());
   }
   std::wstring host = widen_ascii(url.host);
@@ -155,7 +242,15 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     secure ? WINHTTP_FLAG_SECURE : 0));
   if (request.h == nullptr) return fail(GetLastError());
-  const CancelGuard cancel_guard(cancel, request);
+  auto* share = new ExchangeShare(exchange);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share);
+  if (!WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    const DWORD error = GetLastError();
+    delete share;
+    return fail(error);
+  }
+  // From here the share is WinHTTP's, let go at the request handle's closing notification.
+  const CancelHook cancel_hook(cancel, exchange);
   // Redirects are the shared code's business (same host only).
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   // The wait for the reply's headers has a time-out of its own (90 s unless set).
@@ -170,24 +265,28 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
     return fail(GetLastError());
   }
 
-  std::wstring headers;
-  if (post) headers = L"Content-Type: " + widen_ascii(content_type);
+  if (post) exchange->headers = L"Content-Type: " + widen_ascii(content_type);
   const DWORD total = post ? static_cast<DWORD>(body.size()) : 0;
-  if (!WinHttpSendRequest(
-          request.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, total, 0)) {
-    return fail(GetLastError());
-  }
+  const wchar_t* headers = exchange->headers.c_str();
+  const DWORD headers_length = static_cast<DWORD>(exchange->headers.size());
+  const auto send = exchange->run([&] {
+    return WinHttpSendRequest(request.h,
+                              headers_length == 0 ? WINHTTP_NO_ADDITIONAL_HEADERS : headers,
+                              headers_length, WINHTTP_NO_REQUEST_DATA, 0, total, context);
+  });
+  if (send.error != 0) return fail(send.error);
   for (std::size_t sent = 0; post && sent < body.size();) {
-    const DWORD chunk = static_cast<DWORD>(std::min(WRITE_CHUNK, body.size() - sent));
-    DWORD written = 0;
-    if (!WinHttpWriteData(request.h, body.data() + sent, chunk, &written)) {
-      return fail(GetLastError());
-    }
-    if (written == 0) return fail(ERROR_WINHTTP_CONNECTION_ERROR);
-    sent += written;
+    // The body may be gone before a cancelled write ends: WinHTTP sends a copy.
+    exchange->buffer.assign(body.substr(sent, WRITE_CHUNK));
+    const DWORD chunk = static_cast<DWORD>(exchange->buffer.size());
+    const auto write = exchange->run(
+        [&] { return WinHttpWriteData(request.h, exchange->buffer.data(), chunk, nullptr); });
+    if (write.error != 0) return fail(write.error);
+    if (write.bytes == 0) return fail(ERROR_WINHTTP_CONNECTION_ERROR);
+    sent += write.bytes;
   }
-  if (!WinHttpReceiveResponse(request.h, nullptr)) return fail(GetLastError());
+  const auto receive = exchange->run([&] { return WinHttpReceiveResponse(request.h, nullptr); });
+  if (receive.error != 0) return fail(receive.error);
 
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -220,21 +319,21 @@ HttpExchange http_exchange(const HttpUrl& url, bool post, std::string_view conte
     return out;
   }
   for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.h, &available)) return fail(GetLastError());
+    const auto query = exchange->run([&] { return WinHttpQueryDataAvailable(request.h, nullptr); });
+    if (query.error != 0) return fail(query.error);
+    const DWORD available = query.bytes;
     if (available == 0) break;
     if (out.body.size() + available > max_reply_bytes) {
       out.body.clear();
       out.error = reply_too_large_text(max_reply_bytes);
       return out;
     }
-    const std::size_t before = out.body.size();
-    out.body.resize(before + available);
-    DWORD read = 0;
-    if (!WinHttpReadData(request.h, out.body.data() + before, available, &read)) {
-      return fail(GetLastError());
-    }
-    out.body.resize(before + read);
+    // Read into the shared buffer: a cancelled read may still fill it after the return.
+    exchange->buffer.resize(available);
+    const auto read = exchange->run(
+        [&] { return WinHttpReadData(request.h, exchange->buffer.data(), available, nullptr); });
+    if (read.error != 0) return fail(read.error);
+    out.body.append(exchange->buffer.data(), std::min(read.bytes, available));
   }
   return out;
 }
