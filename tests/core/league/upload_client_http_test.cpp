@@ -198,11 +198,6 @@ TEST(UploadLap, SilentSiteTimesOut) {
 // Another thread ends an exchange with a silent site long before its time-out; a cancel that
 // came first ends the next exchange before it starts.
 TEST(UploadLap, ACancelEndsTheExchangeUnderWay) {
-#ifdef _WIN32
-  // WinHTTP as Wine gives it does not end a synchronous exchange when its handle is closed from
-  // another thread: the cancel only takes effect at the exchange's own time-out there.
-  GTEST_SKIP() << "a cancel does not end a WinHTTP exchange under way under Wine";
-#endif
   // Set once the site exists, read by its handler thread.
   std::atomic<TestSite*> self{nullptr};
   TestSite site([&self](const httplib::Request&, httplib::Response& res) {
