@@ -473,7 +473,11 @@ TEST(UploadLap, SlowSteadyLinkIsNotATimeOut) {
 // reply.
 class StallingSite {
  public:
-  enum class Stall { BEFORE_READING_THE_LAP, HALFWAY_THROUGH_THE_REPLY };
+  enum class Stall {
+    BEFORE_READING_THE_LAP,
+    HALFWAY_THROUGH_THE_REPLY,  // one of a stated length
+    BETWEEN_TWO_CHUNKS_OF_THE_REPLY,
+  };
 
   explicit StallingSite(Stall stall) {
     // A small receive buffer, so that the unread lap fills what lies between the two ends soon.
@@ -489,14 +493,23 @@ class StallingSite {
             return;
           }
           read([](const char*, size_t) { return true; });
-          // A stated length, so that the part sent is plainly not the whole reply.
           const std::string head = R"({"ok": true, "pad": ")";
-          res.set_content_provider(head.size() + 100, "application/json",
-                                   [this, head](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset == 0) return sink.write(head.data(), head.size());
-                                     stall_here();
-                                     return false;
-                                   });
+          if (stall == Stall::HALFWAY_THROUGH_THE_REPLY) {
+            res.set_content_provider(head.size() + 100, "application/json",
+                                     [this, head](size_t offset, size_t, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write(head.data(), head.size());
+                                       stall_here();
+                                       return false;
+                                     });
+            return;
+          }
+          res.set_chunked_content_provider("application/json",
+                                           [this, head](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0)
+                                               return sink.write(head.data(), head.size());
+                                             stall_here();
+                                             return false;
+                                           });
         });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -559,7 +572,8 @@ LapData lap_of_at_least(std::size_t bytes) {
 
 // A cancel ends the exchange soon wherever it waits on the site: while the lap goes out (8 MiB
 // outgrow the socket buffers that the system grows on its own) and while the rest of a reply is
-// awaited. (libcurl sees it at its next progress call, about a second later.)
+// awaited, of a stated length or in chunks. (libcurl sees it at its next progress call, about a
+// second later.)
 TEST(UploadLap, ACancelEndsTheExchangeAtEveryWait) {
   struct Case {
     const char* name;
@@ -570,14 +584,18 @@ TEST(UploadLap, ACancelEndsTheExchangeAtEveryWait) {
       {"site reads none of the lap", StallingSite::Stall::BEFORE_READING_THE_LAP,
        lap_of_at_least(std::size_t{8} << 20)},
       {"reply stops halfway", StallingSite::Stall::HALFWAY_THROUGH_THE_REPLY, small_lap()},
+      {"chunked reply stops after a chunk", StallingSite::Stall::BETWEEN_TWO_CHUNKS_OF_THE_REPLY,
+       small_lap()},
   };
   for (const Case& c : cases) {
     StallingSite site(c.stall);
     HttpCancel cancel;
-    // Cancelled once the site stalls, however long a busy machine takes to get there.
+    // Cancelled once the site stalls, however long a busy machine takes to get there, and the
+    // client has had time to take what was sent and wait for the rest.
     std::chrono::steady_clock::time_point cancelled_at;
     std::thread canceller([&] {
       site.wait_until_stalled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       cancelled_at = std::chrono::steady_clock::now();
       cancel.cancel();
     });
