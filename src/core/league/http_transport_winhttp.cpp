@@ -211,8 +211,9 @@ void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, void*
   exchange->on_status(handle, status, info, length);
 }
 
-// While armed, a cancel from another thread wakes the step under way; the exchange then closes its
-// handles, which ends what WinHTTP still does for it.
+// While armed, a cancel from another thread wakes the step under way; the exchange then leaves
+// and its handles are closed, which ends the transfer on Windows at once (Wine first finishes a
+// socket call already blocked, up to the time-out).
 class CancelHook {
  public:
   CancelHook(HttpCancel* cancel, const std::shared_ptr<Exchange>& exchange) : cancel_(cancel) {
