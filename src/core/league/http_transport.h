@@ -37,7 +37,7 @@ inline constexpr std::string_view CANCELLED_TEXT = "cancelled";
 
 // Lets another thread end an exchange under way, so that closing the program never waits out a
 // site that does not answer. libcurl notices it at its next progress call (about once a second
-// while nothing moves); WinHTTP has its request handle closed from the cancelling thread.
+// while nothing moves); WinHTTP, run asynchronously, stops waiting at once and closes its handles.
 class HttpCancel {
  public:
   // From any thread; the exchange under way ends, and any later one given this ends at once.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/league/http_transport.h"
 
@@ -198,11 +199,6 @@ TEST(UploadLap, SilentSiteTimesOut) {
 // Another thread ends an exchange with a silent site long before its time-out; a cancel that
 // came first ends the next exchange before it starts.
 TEST(UploadLap, ACancelEndsTheExchangeUnderWay) {
-#ifdef _WIN32
-  // WinHTTP as Wine gives it does not end a synchronous exchange when its handle is closed from
-  // another thread: the cancel only takes effect at the exchange's own time-out there.
-  GTEST_SKIP() << "a cancel does not end a WinHTTP exchange under way under Wine";
-#endif
   // Set once the site exists, read by its handler thread.
   std::atomic<TestSite*> self{nullptr};
   TestSite site([&self](const httplib::Request&, httplib::Response& res) {
@@ -470,6 +466,147 @@ TEST(UploadLap, SlowSteadyLinkIsNotATimeOut) {
   EXPECT_GE(expected.size(), 600u * 1000u);
   EXPECT_TRUE(site.body() == expected)
       << "received " << site.body().size() << " of " << expected.size() << " bytes";
+}
+
+// A site that takes the request and then stalls where the test says, until released (or for
+// 10 s, so that a broken test cannot hang): before reading any of the lap, or halfway through its
+// reply.
+class StallingSite {
+ public:
+  enum class Stall {
+    BEFORE_READING_THE_LAP,
+    HALFWAY_THROUGH_THE_REPLY,  // one of a stated length
+    BETWEEN_TWO_CHUNKS_OF_THE_REPLY,
+  };
+
+  explicit StallingSite(Stall stall) {
+    // A small receive buffer, so that the unread lap fills what lies between the two ends soon.
+    server_.set_socket_options([](socket_t sock) {
+      int size = 8 * 1024;
+      setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    });
+    server_.Post(
+        "/api/upload-lap.php", [this, stall](const httplib::Request&, httplib::Response& res,
+                                             const httplib::ContentReader& read) {
+          if (stall == Stall::BEFORE_READING_THE_LAP) {
+            stall_here();
+            return;
+          }
+          read([](const char*, size_t) { return true; });
+          const std::string head = R"({"ok": true, "pad": ")";
+          if (stall == Stall::HALFWAY_THROUGH_THE_REPLY) {
+            res.set_content_provider(head.size() + 100, "application/json",
+                                     [this, head](size_t offset, size_t, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write(head.data(), head.size());
+                                       stall_here();
+                                       return false;
+                                     });
+            return;
+          }
+          res.set_chunked_content_provider("application/json",
+                                           [this, head](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0)
+                                               return sink.write(head.data(), head.size());
+                                             stall_here();
+                                             return false;
+                                           });
+        });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StallingSite() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool stalled() {
+    std::lock_guard lock(mutex_);
+    return stalled_;
+  }
+  // Bounded, as the stall is.
+  void wait_until_stalled() {
+    std::unique_lock lock(mutex_);
+    stalled_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return stalled_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+ private:
+  void stall_here() {
+    std::unique_lock lock(mutex_);
+    stalled_ = true;
+    stalled_cv_.notify_all();
+    released_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stalled_cv_, released_cv_;
+  bool stalled_ = false;
+  bool released_ = false;
+};
+
+// A lap whose upload body is at least `bytes` long, built by doubling its samples.
+LapData lap_of_at_least(std::size_t bytes) {
+  LapData lap = small_lap();
+  while (upload_body("Pilot_1", lap).size() < bytes) {
+    const std::size_t n = lap.samples.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      Sample next = lap.samples[i];
+      next.distance_m = 0.5 * static_cast<double>(n + i);
+      lap.samples.push_back(next);
+    }
+  }
+  return lap;
+}
+
+// A cancel ends the exchange soon wherever it waits on the site: while the lap goes out (8 MiB
+// outgrow the socket buffers that the system grows on its own) and while the rest of a reply is
+// awaited, of a stated length or in chunks. (libcurl sees it at its next progress call, about a
+// second later.)
+TEST(UploadLap, ACancelEndsTheExchangeAtEveryWait) {
+  struct Case {
+    const char* name;
+    StallingSite::Stall stall;
+    LapData lap;
+  };
+  const std::vector<Case> cases = {
+      {"site reads none of the lap", StallingSite::Stall::BEFORE_READING_THE_LAP,
+       lap_of_at_least(std::size_t{8} << 20)},
+      {"reply stops halfway", StallingSite::Stall::HALFWAY_THROUGH_THE_REPLY, small_lap()},
+      {"chunked reply stops after a chunk", StallingSite::Stall::BETWEEN_TWO_CHUNKS_OF_THE_REPLY,
+       small_lap()},
+  };
+  for (const Case& c : cases) {
+    StallingSite site(c.stall);
+    HttpCancel cancel;
+    // Cancelled once the site stalls, however long a busy machine takes to get there, and the
+    // client has had time to take what was sent and wait for the rest.
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&] {
+      site.wait_until_stalled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cancelled_at = std::chrono::steady_clock::now();
+      cancel.cancel();
+    });
+    const UploadResult result = upload_lap(site.url(), "Pilot_1", c.lap, 30.0, &cancel);
+    const auto returned_at = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_TRUE(site.stalled()) << c.name << ": the site stalled where the case says";
+    site.release();
+    EXPECT_EQ(describe(result), "failed 0: cancelled") << c.name;
+    EXPECT_LT(returned_at - cancelled_at, std::chrono::milliseconds(1500)) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/util/atomic_file.h"
 #include "test_support/held_site_server.h"
 #include "test_support/temp_dir.h"
+#include "test_support/thread_count.h"
 
 namespace pistaro {
 namespace {
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::drive;
 using testing::HeldSiteServer;
+using testing::thread_count;
 
 const std::string& SENT = testing::OUTBOX_SENT;
 using testing::quick;
@@ -55,17 +57,6 @@ bool becomes(const fs::path& box, const std::string& id, OutboxState state) {
     std::this_thread::sleep_for(5ms);
   }
   return false;
-}
-
-// Threads of this process where the system lists them (/proc on Linux); absent elsewhere.
-std::optional<std::size_t> thread_count() {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
-    ++n;
-  }
-  if (ec || n == 0) return std::nullopt;
-  return n;
 }
 
 // Polls like the overlay's tick until the outlet shows a status (bounded).
@@ -136,11 +127,6 @@ TEST(UploadOutbox, OneSenderSendsInOrderAndKeepsTheNewestStatus) {
 // A site that takes the lap and never answers: closing cancels the transfer, joins every thread of
 // the outbox within its wait, and leaves the lap to be sent at the next start.
 TEST(UploadOutbox, ClosingDuringAHangingUploadReturnsInTimeAndLeavesNoThread) {
-#ifdef _WIN32
-  // WinHTTP as Wine gives it does not end a synchronous exchange when its handle is closed from
-  // another thread: the cancel only takes effect at the exchange's own time-out there.
-  GTEST_SKIP() << "a cancel does not end a WinHTTP exchange under way under Wine";
-#endif
   HeldSiteServer site(std::chrono::seconds(60));
   site.hold();
   TempDir dir;
