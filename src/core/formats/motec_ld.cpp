@@ -199,7 +199,7 @@ std::string write_ld(const MotecSession& session) {
     if (channel.rate_hz < 1 || channel.rate_hz > MOTEC_MAX_RATE_HZ)
       fail("O canal " + quoted(channel.name) + " tem uma frequência inválida (" +
            std::to_string(channel.rate_hz) + " Hz).");
-    if (channel.decimal_places < 0 || channel.decimal_places > MAX_DECIMALS)
+    if (channel.decimal_places < -MAX_DECIMALS || channel.decimal_places > MAX_DECIMALS)
       fail("O canal " + quoted(channel.name) + " tem casas decimais inválidas (" +
            std::to_string(channel.decimal_places) + ").");
     size += 4ull * channel.values.size();
@@ -245,7 +245,7 @@ std::string write_ld(const MotecSession& session) {
     // Stored as value·10^decimals, which the reader's division by 10^decimals undoes.
     const double factor = power_of_ten(channel.decimal_places);
     for (const double value : channel.values) {
-      const double stored = value * factor;
+      const double stored = channel.decimal_places >= 0 ? value * factor : value / factor;
       const float f = std::isfinite(stored) && std::abs(stored) <= std::numeric_limits<float>::max()
                           ? static_cast<float>(stored)
                           : 0.0f;

@@ -159,6 +159,7 @@ TEST(MotecLd, HeaderAndChannelBlocksFollowTheDocumentedLayout) {
 
 TEST(MotecLd, ReadsBackWhatItWrites) {
   MotecSession s = sample_session();
+  s.channels.push_back({"Altitude", "Alt", "m", 5, -2, {1200.0, -300.0}});  // hundreds kept
   const MotecSession back = read_ld(write_ld(s));
   EXPECT_EQ(back, s);
 
@@ -225,7 +226,9 @@ TEST(MotecLd, WriterRefusesWhatTheFormatCannotHold) {
   s.channels[1].rate_hz = MOTEC_MAX_RATE_HZ + 1;
   EXPECT_THROW(write_ld(s), MotecFormatError);
   s.channels[1].rate_hz = 10;
-  s.channels[1].decimal_places = -1;
+  s.channels[1].decimal_places = -13;
+  EXPECT_THROW(write_ld(s), MotecFormatError);
+  s.channels[1].decimal_places = 13;
   EXPECT_THROW(write_ld(s), MotecFormatError);
   s.channels[1].decimal_places = 0;
   s.channels.resize(MOTEC_MAX_CHANNELS + 1, s.channels[0]);
