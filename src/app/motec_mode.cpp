@@ -1,6 +1,10 @@
 #include "app/motec_mode.h"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/formats/motec_library_export.h"
 #include "core/util/atomic_file.h"

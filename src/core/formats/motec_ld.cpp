@@ -1,10 +1,13 @@
 #include "core/formats/motec_ld.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/util/text.h"
 
