@@ -177,6 +177,9 @@ OptionParser build_parser() {
            "Nome do piloto (ex: TurboKoala). Se omitido, pergunta na abertura."},
           {"--site", "SITE", "URL do site da liga (fica salvo para as próximas vezes)."},
           {"--no-browser", std::nullopt, "Não abre o site automaticamente."},
+          {"--export-motec", "LAP",
+           "Exporta a volta LAP da biblioteca para o MoTeC i2 (.ld e .ldx) e sai."},
+          {"--out", "DIR", "Pasta onde a exportação grava os arquivos (padrão: a pasta atual)."},
       });
 }
 
@@ -230,8 +233,14 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
     err.flush();
     return 2;
   }
-  CommandLine line;
   const auto& v = result.values;
+  if (v.contains("--out") && !v.contains("--export-motec")) {
+    err << parser.usage() << "\n"
+        << parser.prog() << ": erro: o argumento --out só vale com --export-motec\n";
+    err.flush();
+    return 2;
+  }
+  CommandLine line;
   line.demo = v.contains("--demo");
   line.check = v.contains("--check");
   line.web = v.contains("--web");
@@ -240,6 +249,8 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
   if (auto it = v.find("--port"); it != v.end()) line.port = *parse_whole_number(it->second);
   if (auto it = v.find("--pilot"); it != v.end()) line.pilot = it->second;
   if (auto it = v.find("--site"); it != v.end()) line.site = it->second;
+  if (auto it = v.find("--export-motec"); it != v.end()) line.export_motec = it->second;
+  if (auto it = v.find("--out"); it != v.end()) line.out_dir = it->second;
   return line;
 }
 

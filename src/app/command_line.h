@@ -57,6 +57,8 @@ struct CommandLine {
   std::string pilot;
   std::string site;  // empty unless given: the saved site is taken then
   bool no_browser = false;
+  std::optional<std::string> export_motec;  // the lap id of --export-motec
+  std::string out_dir;                      // --out; empty for the current folder
 };
 
 // A whole number written as Python's int() reads it: blanks around, an optional sign, decimal

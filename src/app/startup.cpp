@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "app/motec_mode.h"
 #include "core/league/http_url.h"
 #include "core/settings/app_folders.h"
 #include "core/settings/app_layout.h"
@@ -139,6 +140,10 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
   const std::filesystem::path pilot_file = pilot_file_path(deps.app_root());
 
   if (line.check) return deps.run_check(out);
+  if (line.export_motec) {
+    return run_export_motec(AppLayout::of_app(deps.app_root()).library(), *line.export_motec,
+                            line.out_dir, out, err);
+  }
   if (line.web) {
     // A whole number beyond any port cannot be bound; the panel ends the same way then.
     const std::optional<int> port = whole_number_as_int(line.port);
