@@ -14,6 +14,7 @@
 #include "core/analysis/lap_export.h"
 #include "core/analysis/lap_trace.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/formats/motec_export.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/settings/pilot_settings.h"
@@ -155,22 +156,53 @@ HttpResponse lap_detail(const LeagueContext& ctx, std::int64_t id) {
                                             lap_corners(trace, &leader), find_incidents(trace)));
 }
 
-HttpResponse lap_file(const LeagueContext& ctx, std::int64_t id, bool csv) {
+// The forms a lap leaves the site in, by the last part of its address.
+enum class LapFileForm { REFERENCE, CSV, MOTEC_LOG, MOTEC_MARKERS };
+
+std::optional<LapFileForm> lap_file_form(std::string_view part) {
+  if (part == "reference") return LapFileForm::REFERENCE;
+  if (part == "export.csv") return LapFileForm::CSV;
+  if (part == "export.ld") return LapFileForm::MOTEC_LOG;
+  if (part == "export.ldx") return LapFileForm::MOTEC_MARKERS;
+  return std::nullopt;
+}
+
+HttpResponse lap_file(const LeagueContext& ctx, std::int64_t id, LapFileForm form) {
   const std::optional<LapRow> row = ctx.store.lap(ctx.league.id, id);
   std::optional<std::string> document =
       row ? ctx.store.lap_document(ctx.league.id, id) : std::nullopt;
   if (!document) return lap_not_found();
   HttpResponse response;
-  if (csv) {
-    response.body = lap_csv_text(parse_lap_document(*document));
-    response.content_type = "text/csv; charset=utf-8";
-  } else {
-    // The reference file is the document exactly as stored.
-    response.body = std::move(*document);
-    response.content_type = "application/json; charset=utf-8";
+  std::string_view extension;
+  switch (form) {
+    case LapFileForm::REFERENCE:
+      // The reference file is the document exactly as stored.
+      response.body = std::move(*document);
+      response.content_type = "application/json; charset=utf-8";
+      extension = "json";
+      break;
+    case LapFileForm::CSV:
+      response.body = lap_csv_text(parse_lap_document(*document));
+      response.content_type = "text/csv; charset=utf-8";
+      extension = "csv";
+      break;
+    case LapFileForm::MOTEC_LOG:
+    case LapFileForm::MOTEC_MARKERS: {
+      const MotecExportInfo info{row->pilot, ctx.league.name, std::to_string(id), ""};
+      MotecFiles files;
+      try {
+        files = motec_files_for_lap(parse_lap_document(*document), info);
+      } catch (const MotecFormatError& e) {
+        return api_error(422, e.what());
+      }
+      const bool markers = form == LapFileForm::MOTEC_MARKERS;
+      response.body = std::move(markers ? files.ldx : files.ld);
+      response.content_type = markers ? "application/xml; charset=utf-8" : "application/octet-stream";
+      extension = markers ? "ldx" : "ld";
+      break;
+    }
   }
-  const std::string name =
-      lap_export_file_name(row->track, row->car, row->lap_time_s, csv ? "csv" : "json");
+  const std::string name = lap_export_file_name(row->track, row->car, row->lap_time_s, extension);
   response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;
@@ -266,8 +298,8 @@ HttpResponse league_api(const LeagueContext& ctx, const HttpRequest& request,
         if (method == "DELETE") return delete_lap(ctx, request, *id);
         return read ? lap_detail(ctx, *id) : wrong_method();
       }
-      if (rest[2] == "reference" || rest[2] == "export.csv") {
-        return read ? lap_file(ctx, *id, rest[2] == "export.csv") : wrong_method();
+      if (const std::optional<LapFileForm> form = lap_file_form(rest[2])) {
+        return read ? lap_file(ctx, *id, *form) : wrong_method();
       }
     }
     if (first == "pilots" && n == 2) {

@@ -93,6 +93,11 @@ runBrowserTest({
     const doc = JSON.parse(await file.text());
     check(disposition.startsWith('attachment') && doc.track === 'Interlagos' && doc.samples.length > 100,
       `the lap downloads as a reference file (${disposition})`);
+    // The MoTeC log: the format's marker (0x40) in its first four bytes, the track as its venue.
+    const ldHref = await page.locator('[data-action="export-ld"]').getAttribute('href');
+    const ld = await (await context.request.get(new URL(ldHref, origin).href)).body();
+    check(ld.readUInt32LE(0) === 0x40 && ld.includes(Buffer.from('Interlagos')),
+      `the lap downloads as a MoTeC log (${ld.length} bytes)`);
     await shot(page, 'site-lap');
   });
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/analysis/lap_document.h"
+#include "core/formats/motec_ld.h"
 #include "core/json/json_reader.h"
 #include "core/league/upload_client.h"
 #include "site/site_laps.h"
@@ -82,6 +83,32 @@ TEST_F(SiteHandlerTest, AnUploadIsStoredOnceAndAnsweredWithItsPage) {
   EXPECT_EQ(file.body, lap_document_text(lap));
   EXPECT_NE(header_of(file, "Content-Disposition").find("attachment; filename=\"Interlagos_"),
             std::string::npos);
+}
+
+// A league lap leaves the site for MoTeC i2 too: the log with its pilot as the driver and the
+// league as the event, and its lap markers, under one file-name stem.
+TEST_F(SiteHandlerTest, ALapDownloadsAsAMotecLogAndItsMarkers) {
+  const LapData lap = testing::league_lap("Interlagos", "Stock Car Pro", 1.0, 1765000000.25);
+  const net::HttpResponse posted = post_lap("TurboKoala", lap);
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  const std::string path =
+      base() + "/api/laps/" + std::to_string(json::parse(posted.body)["id"].GetInt64());
+  const net::HttpResponse log = send(make_request("GET", path + "/export.ld"));
+  ASSERT_EQ(log.status, 200) << log.body;
+  const MotecSession session = read_ld(log.body);
+  EXPECT_EQ(session.driver, "TurboKoala");
+  EXPECT_EQ(session.venue, "Interlagos");
+  EXPECT_EQ(session.vehicle, "Stock Car Pro");
+  EXPECT_EQ(session.event, league.league.name);
+  const net::HttpResponse markers = send(make_request("GET", path + "/export.ldx"));
+  ASSERT_EQ(markers.status, 200) << markers.body;
+  EXPECT_EQ(read_ldx(markers.body).beacon_times_s.size(), 2u);
+  const std::string log_name = header_of(log, "Content-Disposition");
+  const std::string markers_name = header_of(markers, "Content-Disposition");
+  ASSERT_TRUE(log_name.ends_with(".ld\"")) << log_name;
+  EXPECT_EQ(markers_name, log_name.substr(0, log_name.size() - 1) + "x\"");
+  EXPECT_EQ(send(make_request("POST", path + "/export.ld")).status, 405);
+  EXPECT_EQ(send(make_request("GET", path + "/export.mat")).status, 404);
 }
 
 TEST_F(SiteHandlerTest, TheLeaderboardKeepsEachPilotsBestFastestFirst) {

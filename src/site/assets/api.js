@@ -21,6 +21,8 @@ export function setLapScope(scope) {
   lapScope = scope || {};
 }
 
+const EXPORT_FORMATS = ['csv', 'ld', 'ldx'];
+
 export const api = {
   league: () => request('GET', '/api/league'),
   home: () => request('GET', '/api/home'),
@@ -32,5 +34,6 @@ export const api = {
   theoreticalBest: ({ track, car, pilot }) =>
     request('GET', `/api/theoretical-best${query({ track, car, pilot })}`),
   referenceUrl: (id) => `${BASE}/api/laps/${seg(id)}/reference`,
-  exportUrl: (id) => `${BASE}/api/laps/${seg(id)}/export.csv`,
+  exportUrl: (id, format = 'csv') =>
+    `${BASE}/api/laps/${seg(id)}/export.${EXPORT_FORMATS.includes(format) ? format : 'csv'}`,
 };

@@ -7,6 +7,7 @@ import {
   compareWith, cornerList, eventsCard, lapCharts, lapMap, lapStats,
 } from './lap_parts.js';
 import { homeLink, pilotLink } from './links.js';
+import { motecButtons } from './motec_buttons.js';
 import { h } from './ui.js';
 
 function downloads(s) {
@@ -19,7 +20,8 @@ function downloads(s) {
     h('a', {
       className: 'btn btn-ghost', href: api.exportUrl(s.id), download: '',
       dataset: { action: 'export-csv' }, title: 'Uma linha por amostra, separada por vírgulas',
-    }, 'Exportar CSV'));
+    }, 'Exportar CSV'),
+    ...motecButtons(s.id));
 }
 
 function lapHeader(ctx, s, others) {

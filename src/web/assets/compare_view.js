@@ -5,8 +5,8 @@ import {
   zoomGroup,
 } from './charts.js';
 import { formatDate, formatGap, formatLapTime, signedFigure } from './format.js';
-import { motecButtons } from './lap_view.js';
 import { compareLink, lapLink } from './links.js';
+import { motecButtons } from './motec_buttons.js';
 import { tracesSection } from './traces.js';
 import { cornerPicker, trackMap } from './track_map.js';
 import { cornerRows, emptyState, h, option } from './ui.js';
