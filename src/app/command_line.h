@@ -57,6 +57,12 @@ struct CommandLine {
   std::string pilot;
   std::string site;  // empty unless given: the saved site is taken then
   bool no_browser = false;
+  // --import FILE: the lap file to bring into the library, with the track and car it is of
+  // (empty: the file's own) and, for a log of several laps, the lap's number.
+  std::optional<std::string> import_file;
+  std::string track;
+  std::string car;
+  std::optional<int> lap_number;
 };
 
 // A whole number written as Python's int() reads it: blanks around, an optional sign, decimal

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "app/import_mode.h"
 #include "core/league/http_url.h"
 #include "core/settings/app_folders.h"
 #include "core/settings/app_layout.h"
@@ -135,6 +136,12 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
   const std::filesystem::path pilot_file = pilot_file_path(deps.app_root());
 
   if (line.check) return deps.run_check(out);
+  if (line.import_file) {
+    return run_import_mode(
+        {std::filesystem::path(std::u8string(line.import_file->begin(), line.import_file->end())),
+         line.track, line.car, line.lap_number},
+        deps.app_root(), out, err);
+  }
   if (line.web) {
     // A whole number beyond any port cannot be bound; the panel ends the same way then.
     const std::optional<int> port = whole_number_as_int(line.port);

@@ -49,10 +49,10 @@ void complete_imported_lap(LapData& lap) {
 }
 
 ChannelLap lap_from_channels(const LapChannels& channels) {
-  const Named all[] = {{"tempo", &channels.time_s},       {"distância", &channels.distance_m},
+  const Named all[] = {{"tempo", &channels.time_s},         {"distância", &channels.distance_m},
                        {"velocidade", &channels.speed_kmh}, {"acelerador", &channels.throttle},
-                       {"freio", &channels.brake},         {"volante", &channels.steering},
-                       {"marcha", &channels.gear},         {"rotação", &channels.rpm}};
+                       {"freio", &channels.brake},          {"volante", &channels.steering},
+                       {"marcha", &channels.gear},          {"rotação", &channels.rpm}};
   if (channels.speed_kmh.empty()) throw ImportError("O arquivo não tem canal de velocidade.");
   if (channels.time_s.empty() && channels.distance_m.empty()) {
     throw ImportError("O arquivo não tem nem tempo nem distância: não há como montar a volta.");
@@ -89,9 +89,9 @@ ChannelLap lap_from_channels(const LapChannels& channels) {
     out.distance_derived = true;
     distance.assign(count, 0.0);
     for (std::size_t i = 1; i < count; ++i) {
-      distance[i] = distance[i - 1] +
-                    0.5 * (std::max(speed_ms(i - 1), 0.0) + std::max(speed_ms(i), 0.0)) *
-                        (time[i] - time[i - 1]);
+      distance[i] =
+          distance[i - 1] + 0.5 * (std::max(speed_ms(i - 1), 0.0) + std::max(speed_ms(i), 0.0)) *
+                                (time[i] - time[i - 1]);
     }
   } else if (time.empty()) {
     out.time_derived = true;
@@ -120,7 +120,8 @@ ChannelLap lap_from_channels(const LapChannels& channels) {
     if (!channels.throttle.empty()) s.throttle = clamp_unit(channels.throttle[i]);
     if (!channels.brake.empty()) s.brake = clamp_unit(channels.brake[i]);
     if (!channels.steering.empty()) s.steering = std::clamp(channels.steering[i], -1.0, 1.0);
-    if (!channels.gear.empty()) s.gear = static_cast<std::int64_t>(std::lround(std::clamp(channels.gear[i], -1.0, 20.0)));
+    if (!channels.gear.empty())
+      s.gear = static_cast<std::int64_t>(std::lround(std::clamp(channels.gear[i], -1.0, 20.0)));
     if (!channels.rpm.empty()) s.rpm = channels.rpm[i];
     // A step shorter than the recorder takes (or jitter back) is dropped, as the recorder drops
     // it; the last reading replaces the sample before it, so that the lap keeps its end.
@@ -134,9 +135,9 @@ ChannelLap lap_from_channels(const LapChannels& channels) {
     lap.samples.push_back(s);
   }
   if (lap.samples.size() < MIN_IMPORT_SAMPLES) {
-    throw ImportError("A volta tem amostras de menos ao longo da pista: " +
-                      std::to_string(lap.samples.size()) + " (o mínimo é " +
-                      std::to_string(MIN_IMPORT_SAMPLES) + ").");
+    throw ImportError(
+        "A volta tem amostras de menos ao longo da pista: " + std::to_string(lap.samples.size()) +
+        " (o mínimo é " + std::to_string(MIN_IMPORT_SAMPLES) + ").");
   }
   complete_imported_lap(lap);
   return out;

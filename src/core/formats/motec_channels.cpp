@@ -9,7 +9,7 @@
 namespace pistaro {
 namespace {
 
-enum class Kind { time, distance, speed, throttle, brake, steering, gear, rpm };
+using Kind = LapChannelKind;
 
 struct Alias {
   Kind kind;
@@ -123,7 +123,11 @@ void convert(Kind kind, SourceChannel& channel) {
 
 }  // namespace
 
-bool is_lap_channel(std::string_view name) { return alias_rank(name).has_value(); }
+std::optional<LapChannelKind> lap_channel_kind(std::string_view name) {
+  const std::optional<std::size_t> rank = alias_rank(name);
+  if (!rank) return std::nullopt;
+  return ALIASES[*rank].kind;
+}
 
 LapChannels lap_channels_from(std::vector<SourceChannel> channels) {
   std::optional<std::size_t> best[8];
@@ -138,9 +142,8 @@ LapChannels lap_channels_from(std::vector<SourceChannel> channels) {
     }
   }
   LapChannels out;
-  std::vector<double>* targets[8] = {&out.time_s,   &out.distance_m, &out.speed_kmh,
-                                     &out.throttle, &out.brake,      &out.steering,
-                                     &out.gear,     &out.rpm};
+  std::vector<double>* targets[8] = {&out.time_s, &out.distance_m, &out.speed_kmh, &out.throttle,
+                                     &out.brake,  &out.steering,   &out.gear,      &out.rpm};
   for (std::size_t k = 0; k < 8; ++k) {
     if (!best[k]) continue;
     SourceChannel& channel = channels[*best[k]];

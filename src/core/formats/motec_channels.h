@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,12 @@ struct SourceChannel {
   std::vector<double> values;
 };
 
-// Whether a channel of this name is one a lap is built from (time, distance, speed, pedals,
-// steering, gear, rpm, under the names i2 and the usual loggers give them).
-bool is_lap_channel(std::string_view name);
+enum class LapChannelKind { time, distance, speed, throttle, brake, steering, gear, rpm };
+
+// What a channel of this name holds when a lap is built from it (under the names i2 and the
+// usual loggers give time, distance, speed, pedals, steering, gear and rpm); absent for others.
+std::optional<LapChannelKind> lap_channel_kind(std::string_view name);
+inline bool is_lap_channel(std::string_view name) { return lap_channel_kind(name).has_value(); }
 
 // Picks the lap's channels among the file's by name (case aside; where several name the same
 // thing, the one i2 prefers) and converts them to the units of a Sample. Throws ImportError for a

@@ -110,8 +110,8 @@ MotecCsv read_motec_csv(std::string_view text) {
     for (const std::size_t i : used) {
       const std::optional<double> value = csv_number(row[i], decimal_comma);
       if (!value) {
-        throw ImportError("Valor inválido na linha " + std::to_string(rows.line()) +
-                          ", canal \"" + channels[i].name + "\": \"" + row[i] + "\".");
+        throw ImportError("Valor inválido na linha " + std::to_string(rows.line()) + ", canal \"" +
+                          channels[i].name + "\": \"" + row[i] + "\".");
       }
       channels[i].values.push_back(*value);
     }

@@ -42,6 +42,10 @@ LapData read_pistaro_csv(std::string_view text) {
   if (!looks_like_pistaro_csv(text)) {
     throw ImportError("Não é um CSV do Pistaro: a primeira linha não é o cabeçalho da exportação.");
   }
+  // The export ends every row with a line end: a file without one at the end was cut.
+  if (text.back() != '\n') {
+    throw ImportError("Arquivo cortado: a última linha do CSV do Pistaro não termina.");
+  }
   CsvRows rows(text);
   std::vector<std::string> row;
   rows.next(row);
