@@ -45,9 +45,9 @@ ImportedLap read_lap_file(const std::filesystem::path& file, const ImportOptions
 // The track and car the user confirmed (empty: the file's own), and the name the file had, which
 // the label shows.
 struct ImportTarget {
-  std::string track;
-  std::string car;
-  std::string source_name;
+  std::string track = {};
+  std::string car = {};
+  std::string source_name = {};
 };
 
 struct ImportResult {

@@ -19,7 +19,9 @@ inline LapData driven_lap(int count = 300, bool positions = true) {
     Sample s;
     s.distance_m = i * 3000.0 / (count - 1);
     s.speed_kmh = 160.0 + 40.0 * std::sin(i / 17.0);
-    if (i > 0) time += (3000.0 / (count - 1)) / (s.speed_kmh / 3.6);
+    // Timed as a logger's trapezoids would integrate it, so that either axis gives the other.
+    if (i > 0)
+      time += (3000.0 / (count - 1)) / ((lap.samples.back().speed_kmh + s.speed_kmh) / 7.2);
     s.time_s = time;
     s.throttle = std::fmod(i / 3.0, 1.0);
     s.brake = i % 40 < 6 ? 0.8 + i * 1e-7 : 0.0;
