@@ -11,6 +11,17 @@
 namespace pistaro {
 namespace {
 
+// A lap distance that starts again at the line is read, at a beacon between two ticks (or on the
+// tick where it starts again), as the next lap's: the lap's ends are carried on from their own
+// lap's two nearest samples instead.
+void extend_at_ends(const std::vector<double>& t, std::vector<double>& d) {
+  const std::size_t n = d.size();
+  if (d[0] > d[1] && t[2] > t[1]) d[0] = d[1] - (d[2] - d[1]) * (t[1] - t[0]) / (t[2] - t[1]);
+  if (d[n - 1] < d[n - 2] && t[n - 2] > t[n - 3]) {
+    d[n - 1] = d[n - 2] + (d[n - 2] - d[n - 3]) * (t[n - 1] - t[n - 2]) / (t[n - 2] - t[n - 3]);
+  }
+}
+
 // A log's channels may end a sample apart (each stops at its own last tick); more than this many
 // seconds beyond that is a channel cut short.
 constexpr double LENGTH_SLACK_S = 0.05;
@@ -44,7 +55,8 @@ Span choose_span(const std::vector<double>& beacons, double log_end_s,
   // in-lap after the last. Only the laps between two beacons are whole.
   std::vector<double> marks;
   for (const double b : beacons) {
-    if (std::isfinite(b) && b > 0.0 && b < log_end_s && (marks.empty() || b > marks.back()))
+    // A beacon at the very start leaves an empty out-lap, as the analysis counts it.
+    if (std::isfinite(b) && b >= 0.0 && b < log_end_s && (marks.empty() || b > marks.back()))
       marks.push_back(b);
   }
   if (lap_number) {
@@ -118,10 +130,18 @@ LdLap read_ld_lap(std::string_view ld, std::optional<std::string_view> ldx,
   }
 
   const Span span = choose_span(markers.beacon_times_s, log_end_s, lap_number);
-  std::vector<double> times;
+  // The log's ticks within the lap, and the beacons themselves: the lap runs from one to the other.
+  std::vector<double> times{span.start_s};
   for (std::size_t k = 0; k < clock->values.size(); ++k) {
     const double t = static_cast<double>(k) / clock->rate_hz;
-    if (t >= span.start_s && t <= span.end_s) times.push_back(t);
+    if (t > span.start_s && t < span.end_s) times.push_back(t);
+  }
+  times.push_back(span.end_s);
+  // A lap that runs to the end of the log ends at its last tick; a beacon within the last tick's
+  // period holds that tick's values.
+  if (span.end_s >= log_end_s) {
+    times.back() =
+        std::max(static_cast<double>(clock->values.size() - 1) / clock->rate_hz, times.front());
   }
 
   std::vector<SourceChannel> resampled;
@@ -132,6 +152,11 @@ LdLap read_ld_lap(std::string_view ld, std::optional<std::string_view> ldx,
     SourceChannel out{channel->name, channel->unit, {}};
     out.values.reserve(times.size());
     for (const double t : times) out.values.push_back(value_at(*channel, t));
+    // A lap distance that starts again at the line would be read, at a beacon between two ticks,
+    // halfway between the lap's end and its start: the ends keep the side of their own lap.
+    if (lap_channel_kind(channel->name) == LapChannelKind::distance && out.values.size() > 2) {
+      extend_at_ends(times, out.values);
+    }
     resampled.push_back(std::move(out));
   }
 

@@ -12,8 +12,8 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_export.h"
 #include "core/formats/import_error.h"
-#include "core/util/atomic_file.h"
 #include "core/formats/import_laps.h"
+#include "core/util/atomic_file.h"
 #include "test_support/temp_dir.h"
 
 namespace pistaro {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/formats/import_error.h"
+#include "core/formats/import_laps.h"
 #include "core/formats/lap_import.h"
 #include "core/util/atomic_file.h"
-#include "core/formats/import_laps.h"
 
 namespace pistaro {
 namespace {
