@@ -123,6 +123,8 @@ ChannelLap lap_from_channels(const LapChannels& channels) {
     if (!channels.gear.empty())
       s.gear = static_cast<std::int64_t>(std::lround(std::clamp(channels.gear[i], -1.0, 20.0)));
     if (!channels.rpm.empty()) s.rpm = channels.rpm[i];
+    if (!channels.x_m.empty() && !channels.z_m.empty())
+      s.position = WorldPosition{channels.x_m[i], channels.z_m[i]};
     // A step shorter than the recorder takes (or jitter back) is dropped, as the recorder drops
     // it; the last reading replaces the sample before it, so that the lap keeps its end.
     if (!lap.samples.empty() && s.distance_m < lap.samples.back().distance_m + MIN_SPACING_M) {

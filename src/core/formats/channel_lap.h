@@ -23,6 +23,9 @@ struct LapChannels {
   std::vector<double> steering;
   std::vector<double> gear;
   std::vector<double> rpm;
+  // Where the car was in the game's world frame; both or neither.
+  std::vector<double> x_m;
+  std::vector<double> z_m;
 };
 
 // What the channels became: the lap (track and car left empty) and which of its axes were

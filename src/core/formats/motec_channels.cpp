@@ -44,6 +44,10 @@ constexpr Alias ALIASES[] = {
     {Kind::rpm, "engine rpm"},
     {Kind::rpm, "rpm"},
     {Kind::rpm, "engine speed"},
+    {Kind::x, "car pos x"},
+    {Kind::x, "pos x"},
+    {Kind::z, "car pos z"},
+    {Kind::z, "pos z"},
 };
 
 std::string lower_ascii(std::string_view text) {
@@ -117,6 +121,10 @@ void convert(Kind kind, SourceChannel& channel) {
     case Kind::gear:
     case Kind::rpm:
       return;  // no units to speak of ("", "no", "rpm")
+    case Kind::x:
+    case Kind::z:
+      if (unit.empty() || unit == "m") return;
+      break;
   }
   unknown_unit(channel);
 }
@@ -130,8 +138,9 @@ std::optional<LapChannelKind> lap_channel_kind(std::string_view name) {
 }
 
 LapChannels lap_channels_from(std::vector<SourceChannel> channels) {
-  std::optional<std::size_t> best[8];
-  std::optional<std::size_t> best_rank[8];
+  constexpr std::size_t KINDS = 10;
+  std::optional<std::size_t> best[KINDS];
+  std::optional<std::size_t> best_rank[KINDS];
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const std::optional<std::size_t> rank = alias_rank(channels[i].name);
     if (!rank) continue;

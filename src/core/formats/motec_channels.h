@@ -16,7 +16,7 @@ struct SourceChannel {
   std::vector<double> values;
 };
 
-enum class LapChannelKind { time, distance, speed, throttle, brake, steering, gear, rpm };
+enum class LapChannelKind { time, distance, speed, throttle, brake, steering, gear, rpm, x, z };
 
 // What a channel of this name holds when a lap is built from it (under the names i2 and the
 // usual loggers give time, distance, speed, pedals, steering, gear and rpm); absent for others.

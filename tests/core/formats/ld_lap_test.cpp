@@ -58,7 +58,17 @@ TEST(LdLap, OurLapWrittenAsALogReadsBackWithinTheResampling) {
     EXPECT_NEAR(s.steering, at_time(lap, s.time_s, &Sample::steering), 1e-5);
     // Pedals move fast between samples: within what one 60 Hz step of the lap can change.
     EXPECT_NEAR(s.throttle, at_time(lap, s.time_s, &Sample::throttle), 0.02);
+    ASSERT_TRUE(s.position);  // the log's positions are continuous: every sample has one
   }
+  // A place on the lap where the original has a position on both sides.
+  const Sample& mid = got[got.size() / 2];
+  const auto near = std::min_element(
+      lap.samples.begin(), lap.samples.end(), [&](const Sample& a, const Sample& b) {
+        return std::abs(a.time_s - mid.time_s) < std::abs(b.time_s - mid.time_s);
+      });
+  ASSERT_TRUE(near->position);
+  EXPECT_NEAR(mid.position->x_m, near->position->x_m, 0.05);
+  EXPECT_NEAR(mid.position->z_m, near->position->z_m, 0.05);
 }
 
 MotecChannel channel(std::string name, std::string unit, int rate, std::vector<double> values) {
