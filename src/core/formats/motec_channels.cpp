@@ -151,9 +151,11 @@ LapChannels lap_channels_from(std::vector<SourceChannel> channels) {
     }
   }
   LapChannels out;
-  std::vector<double>* targets[8] = {&out.time_s, &out.distance_m, &out.speed_kmh, &out.throttle,
-                                     &out.brake,  &out.steering,   &out.gear,      &out.rpm};
-  for (std::size_t k = 0; k < 8; ++k) {
+  std::vector<double>* targets[KINDS] = {
+      &out.time_s,   &out.distance_m, &out.speed_kmh, &out.throttle, &out.brake,
+      &out.steering, &out.gear,       &out.rpm,       &out.x_m,      &out.z_m};
+  static_assert(static_cast<std::size_t>(Kind::z) + 1 == KINDS);
+  for (std::size_t k = 0; k < KINDS; ++k) {
     if (!best[k]) continue;
     SourceChannel& channel = channels[*best[k]];
     convert(static_cast<Kind>(k), channel);
