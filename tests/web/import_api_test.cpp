@@ -29,6 +29,8 @@ class ImportApi : public ::testing::Test {
  protected:
   PanelHarness panel;
   TelemetryStore store{panel.library_root()};
+  // What the panel keeps from its start (its locks): an import that writes nothing leaves this.
+  const std::vector<fs::path> at_start = files_under(panel.folder());
 };
 
 TEST_F(ImportApi, PreviewTellsWhatTheFileHoldsAndWritesNothing) {
@@ -43,7 +45,7 @@ TEST_F(ImportApi, PreviewTellsWhatTheFileHoldsAndWritesNothing) {
   EXPECT_EQ(doc["sample_count"].GetInt(), 300);
   ASSERT_EQ(doc["notes"].Size(), 1u);
   EXPECT_STREQ(doc["notes"][0].GetString(), "distância derivada da velocidade");
-  EXPECT_TRUE(files_under(panel.folder()).empty());
+  EXPECT_EQ(files_under(panel.folder()), at_start);
 }
 
 // A lap bigger than the panel's other bodies may be (3,000 samples) comes in whole; the name in
@@ -64,7 +66,7 @@ TEST_F(ImportApi, ImportsTheLapUnderTheConfirmedPair) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->samples, lap.samples);
   EXPECT_EQ(stored->track, "Spa");
-  EXPECT_EQ(files_under(panel.library_root()).size(), 1u);
+  EXPECT_EQ(files_under(store.laps_dir()).size(), 1u);
   EXPECT_FALSE(fs::exists(panel.folder() / "volta.csv"));
   const auto listed = panel.send("GET", "/api/laps?track=Spa").json();
   ASSERT_EQ(listed["laps"].Size(), 1u);
@@ -90,14 +92,16 @@ TEST_F(ImportApi, RefusalsChangeNothing) {
     SCOPED_TRACE(c.path + " " + c.error);
     const auto reply = panel.send("POST", c.path, c.body);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_NE(reply.body.find(c.error), std::string::npos) << reply.body;
-    EXPECT_TRUE(files_under(panel.folder()).empty());
+    const auto doc = reply.json();
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("error")) << reply.body;
+    EXPECT_NE(std::string(doc["error"].GetString()).find(c.error), std::string::npos) << reply.body;
+    EXPECT_EQ(files_under(panel.folder()), at_start);
   }
   // Only the panel's own page may import.
   const auto foreign =
       panel.send("POST", "/api/import?track=T&car=C", ours, {{"Origin", "http://evil.example"}});
   EXPECT_EQ(foreign.status, 403);
-  EXPECT_TRUE(files_under(panel.folder()).empty());
+  EXPECT_EQ(files_under(panel.folder()), at_start);
 }
 
 }  // namespace
