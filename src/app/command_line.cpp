@@ -187,6 +187,9 @@ OptionParser build_parser() {
           {"--track", "TRACK", "Pista da volta importada (se omitida, a do arquivo)."},
           {"--car", "CAR", "Carro da volta importada (se omitido, o do arquivo)."},
           {"--lap", "N", "Número da volta a importar de um .ld (se omitido, a mais rápida)."},
+          {"--export-motec", "LAP",
+           "Exporta a volta LAP da biblioteca para o MoTeC i2 (.ld e .ldx) e sai."},
+          {"--out", "DIR", "Pasta onde a exportação grava os arquivos (padrão: a pasta atual)."},
       });
 }
 
@@ -240,8 +243,14 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
     err.flush();
     return 2;
   }
-  CommandLine line;
   const auto& v = result.values;
+  if (v.contains("--out") && !v.contains("--export-motec")) {
+    err << parser.usage() << "\n"
+        << parser.prog() << ": erro: o argumento --out só vale com --export-motec\n";
+    err.flush();
+    return 2;
+  }
+  CommandLine line;
   line.demo = v.contains("--demo");
   line.check = v.contains("--check");
   line.web = v.contains("--web");
@@ -255,6 +264,8 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
   if (auto it = v.find("--car"); it != v.end()) line.car = it->second;
   if (auto it = v.find("--lap"); it != v.end())
     line.lap_number = whole_number_as_int(*parse_whole_number(it->second));
+  if (auto it = v.find("--export-motec"); it != v.end()) line.export_motec = it->second;
+  if (auto it = v.find("--out"); it != v.end()) line.out_dir = it->second;
   return line;
 }
 

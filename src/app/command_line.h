@@ -63,6 +63,8 @@ struct CommandLine {
   std::string track;
   std::string car;
   std::optional<int> lap_number;
+  std::optional<std::string> export_motec;  // the lap id of --export-motec
+  std::string out_dir;                      // --out; empty for the current folder
 };
 
 // A whole number written as Python's int() reads it: blanks around, an optional sign, decimal

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/import_mode.h"
+#include "app/motec_mode.h"
 #include "core/league/http_url.h"
 #include "core/settings/app_folders.h"
 #include "core/settings/app_layout.h"
@@ -141,6 +142,10 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
         {std::filesystem::path(std::u8string(line.import_file->begin(), line.import_file->end())),
          line.track, line.car, line.lap_number},
         deps.app_root(), out, err);
+  }
+  if (line.export_motec) {
+    return run_export_motec(AppLayout::of_app(deps.app_root()).library(), *line.export_motec,
+                            line.out_dir, out, err);
   }
   if (line.web) {
     // A whole number beyond any port cannot be bound; the panel ends the same way then.

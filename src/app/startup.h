@@ -38,7 +38,7 @@ struct StartupDeps {
 std::filesystem::path pilot_file_path(const std::filesystem::path& app_root);
 
 // Parses the arguments (without the program name) and runs exactly one mode: check, import,
-// web or overlay. Returns the process's exit status.
+// MoTeC export, web or overlay. Returns the process's exit status.
 int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, std::ostream& out,
                  std::ostream& err);
 

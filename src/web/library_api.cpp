@@ -17,6 +17,7 @@
 #include "core/analysis/theoretical_best.h"
 #include "core/formats/import_error.h"
 #include "core/formats/lap_import.h"
+#include "core/formats/motec_library_export.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/league/league_client.h"
@@ -237,6 +238,23 @@ ApiReply LibraryApi::export_json(std::string_view lap_id) {
     ApiReply reply = ok(read_whole_file(store_.laps_dir() / (std::string(lap_id) + ".json")));
     reply.file_name =
         lap_export_file_name(summary->track, summary->car, summary->lap_time_s, "json");
+    return reply;
+  });
+}
+
+ApiReply LibraryApi::export_motec(std::string_view lap_id, bool markers) {
+  return guarded([&] {
+    require_lap_id(lap_id);
+    std::optional<MotecLapExport> exported;
+    try {
+      exported = motec_export_of_library_lap(store_, lap_id);
+    } catch (const MotecFormatError& e) {
+      throw ApiError{422, e.what()};
+    }
+    if (!exported) throw lap_not_found();
+    ApiReply reply = ok(markers ? std::move(exported->files.ldx) : std::move(exported->files.ld));
+    reply.content_type = markers ? "application/xml; charset=utf-8" : "application/octet-stream";
+    reply.file_name = markers ? exported->ldx_name : exported->ld_name;
     return reply;
   });
 }
@@ -560,6 +578,10 @@ void LibraryApi::install_routes(net::Router& router) {
              [this](Request, Params p) { return send(export_csv(p["id"])); });
   router.add("GET", "/api/laps/{id}/export.json",
              [this](Request, Params p) { return send(export_json(p["id"])); });
+  router.add("GET", "/api/laps/{id}/export.ld",
+             [this](Request, Params p) { return send(export_motec(p["id"], false)); });
+  router.add("GET", "/api/laps/{id}/export.ldx",
+             [this](Request, Params p) { return send(export_motec(p["id"], true)); });
   router.add("GET", "/api/theoretical-best", [this](Request req, Params) {
     return send(theoretical_best(query(req, "track"), query(req, "car"), query(req, "pilot_id")));
   });

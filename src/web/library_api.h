@@ -50,6 +50,8 @@ class LibraryApi {
   ApiReply choose_reference(std::string_view lap_id);
   ApiReply export_csv(std::string_view lap_id);
   ApiReply export_json(std::string_view lap_id);
+  // The lap as a MoTeC i2 log (.ld) or as the log's lap markers (.ldx, with `markers`).
+  ApiReply export_motec(std::string_view lap_id, bool markers);
   ApiReply theoretical_best(const std::optional<std::string>& track,
                             const std::optional<std::string>& car,
                             const std::optional<std::string>& pilot_id);

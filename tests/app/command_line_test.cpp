@@ -90,6 +90,8 @@ TEST(CommandLine, ErrorsPrintUsageAndOneLineAndEndWithTwo) {
       {{"--port", "1__0"}, "1__0"},
       {{"--port", "_1"}, "_1"},
       {{"--port", "0x10"}, "0x10"},
+      {{"--export-motec"}, "--export-motec"},
+      {{"--out", "pasta"}, "--out"},  // an output folder says nothing without an export
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -127,6 +129,10 @@ TEST(CommandLine, ValuesPrefixesAndLastWins) {
       {{"--no"}, with([](CommandLine& l) { l.no_browser = true; })},
       {{"--de", "--che", "--w"}, with([](CommandLine& l) { l.demo = l.check = l.web = true; })},
       {{"--po=9000"}, with([](CommandLine& l) { l.port = "9000"; })},
+      {{"--export-motec", "abc", "--out=pasta/ç"}, with([](CommandLine& l) {
+         l.export_motec = "abc";
+         l.out_dir = "pasta/ç";
+       })},
       {{"--port", "80", "--port=81"}, with([](CommandLine& l) { l.port = "81"; })},
       {{"--port", " +80 "}, with([](CommandLine& l) { l.port = "80"; })},
       {{"--port", "-5"}, with([](CommandLine& l) { l.port = "-5"; })},
@@ -159,6 +165,8 @@ TEST(CommandLine, ValuesPrefixesAndLastWins) {
     EXPECT_EQ(got.port, want.port) << c.args.front();
     EXPECT_EQ(got.pilot, want.pilot) << c.args.front();
     EXPECT_EQ(got.site, want.site) << c.args.front();
+    EXPECT_EQ(got.export_motec, want.export_motec) << c.args.front();
+    EXPECT_EQ(got.out_dir, want.out_dir) << c.args.front();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/lap_rules.h"
 #include "core/analysis/recorder_test_support.h"
+#include "core/formats/motec_library_export.h"
 #include "core/library/reference_shelf.h"
 #include "core/library/storage.h"
 #include "core/session/lap_outlet.h"
@@ -373,6 +374,49 @@ TEST_F(AnalysisApi, ExportsAsCsvAndAsTheStoredDocument) {
     EXPECT_EQ(missing.header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(missing.header("Content-Disposition"), "");
     EXPECT_EQ(panel.send("GET", std::string("/api/laps/n%2Eo/export.") + kind).status, 400);
+  }
+}
+
+// The MoTeC files of a lap: the log and its markers, named from the lap like the other exports.
+TEST_F(AnalysisApi, ExportsForMotec) {
+  LapData lap = slower_in({});
+  lap.track = "Autódromo José Carlos Pace";
+  lap.car = "Stock Car Pro";
+  lap.lap_time_s = 84.514;
+  const Pilot pilot = store.create_pilot("Ana_Rapida");
+  save(lap, "exp1", pilot.id, "Ana · Interlagos");
+  const std::string stem = "Aut_dromo_Jos__Carlos_Pace_Stock_Car_Pro_1-24.514";
+
+  const auto ld = panel.send("GET", "/api/laps/exp1/export.ld");
+  ASSERT_EQ(ld.status, 200) << ld.body;
+  EXPECT_EQ(ld.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(ld.header("Content-Disposition"), "attachment; filename=\"" + stem + ".ld\"");
+  EXPECT_EQ(ld.body, motec_export_of_library_lap(store, "exp1")->files.ld);  // NULs and all
+  const MotecSession session = read_ld(ld.body);
+  EXPECT_EQ(session.venue, lap.track);
+  EXPECT_EQ(session.vehicle, lap.car);
+  EXPECT_EQ(session.driver, "Ana_Rapida");
+  EXPECT_EQ(session.comment, "Ana · Interlagos");
+
+  const auto ldx = panel.send("GET", "/api/laps/exp1/export.ldx");
+  ASSERT_EQ(ldx.status, 200) << ldx.body;
+  EXPECT_EQ(ldx.header("Content-Type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(ldx.header("Content-Disposition"), "attachment; filename=\"" + stem + ".ldx\"");
+  EXPECT_EQ(read_ldx(ldx.body).beacon_times_s, (std::vector<double>{0.0, 84.514}));
+
+  LapData stub = lap;
+  stub.samples.resize(1);
+  save(stub, "short1");
+  for (const char* kind : {"ld", "ldx"}) {
+    SCOPED_TRACE(kind);
+    const auto missing = panel.send("GET", std::string("/api/laps/nope/export.") + kind);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.header("Content-Disposition"), "");
+    EXPECT_EQ(panel.send("GET", std::string("/api/laps/n%2Eo/export.") + kind).status, 400);
+    const auto too_short = panel.send("GET", std::string("/api/laps/short1/export.") + kind);
+    EXPECT_EQ(too_short.status, 422);
+    EXPECT_NE(too_short.body.find("amostras de menos"), std::string::npos) << too_short.body;
+    EXPECT_EQ(too_short.header("Content-Disposition"), "");
   }
 }
 

@@ -17,6 +17,25 @@ const chartRanges = (page) => page.locator('.chart').evaluateAll((charts) =>
   charts.map((c) => [Number(c.dataset.xMin), Number(c.dataset.xMax)]));
 const shot = (page, name) => page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
 
+// Clicks a lap's two MoTeC buttons and checks the files: the log starts with the format's marker
+// (0x40, little-endian) and names the lap's track at the venue's offset; the markers are XML with
+// a beacon at the lap's end (microseconds); both share the lap's file-name stem.
+async function checkMotecDownloads(page, check, lap, suffix, where) {
+  const [ld] = await Promise.all([page.waitForEvent('download'), page.click(`[data-action="export-ld${suffix}"]`)]);
+  const bytes = fs.readFileSync(await ld.path());
+  const venue = bytes.subarray(350, 414).toString('latin1').replace(/\0.*$/s, '');
+  check(bytes.length > 4000 && bytes.readUInt32LE(0) === 0x40 && bytes.readUInt32LE(86) >= 8,
+    `${where}: .ld starts with the MoTeC header (${bytes.length} bytes, ${bytes.readUInt32LE(86)} channels)`);
+  check(venue === lap.track.slice(0, 63) && /\.ld$/.test(ld.suggestedFilename()),
+    `${where}: .ld of ${venue} named ${ld.suggestedFilename()}`);
+  const [ldx] = await Promise.all([page.waitForEvent('download'), page.click(`[data-action="export-ldx${suffix}"]`)]);
+  const text = fs.readFileSync(await ldx.path(), 'utf8');
+  const end = `Time="${(lap.lap_time_s * 1e6).toFixed(2)}"`;
+  check(text.startsWith('<?xml') && text.includes('<LDXFile') && text.includes(end) &&
+    ldx.suggestedFilename() === ld.suggestedFilename().replace(/\.ld$/, '.ldx'),
+  `${where}: .ldx beside it with the lap's end beacon (${ldx.suggestedFilename()})`);
+}
+
 // Set while a step asks for something the panel answers with 404 on purpose.
 let expect404 = false;
 
@@ -193,6 +212,14 @@ runBrowserTest({
     const parsed = JSON.parse(fs.readFileSync(await doc.path(), 'utf8'));
     check(/\.json$/.test(doc.suggestedFilename()) && JSON.stringify(parsed).includes(String(lap.summary.lap_time_s)),
       `JSON export is the lap's document (${doc.suggestedFilename()})`);
+    await checkMotecDownloads(page, check, lap.summary, '', 'lap view');
+  });
+
+  await part('compare view exports both laps for MoTeC', async () => {
+    await page.goto(`${base}#/compare?a=${encodeURIComponent(fastA.id)}&b=${encodeURIComponent(slowB.id)}`);
+    await page.waitForSelector('[data-role="motec-exports"] [data-action="export-ld-b"]');
+    await checkMotecDownloads(page, check, fastA, '-a', 'compare view, lap A');
+    await checkMotecDownloads(page, check, slowB, '-b', 'compare view, lap B');
   });
 
   await part('reference', async () => {

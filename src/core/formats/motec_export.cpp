@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 // The steady rate, 60 Hz: the recorder keeps at most one sample per 33 ms tick (about 30 Hz) and
 // the game rewrites its telemetry about 60 times a second. Twice the recorder's rate puts a grid

@@ -1,10 +1,13 @@
 #include "core/formats/motec_ld.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/util/text.h"
 
@@ -155,7 +158,12 @@ double half_to_double(std::uint16_t h) {
   return sign * std::ldexp(fraction + 1024, exponent - 25);
 }
 
-double power_of_ten(int exponent) { return std::pow(10.0, exponent); }
+// Exact for the exponents allowed (|exponent| <= MAX_DECIMALS), unlike some libraries' pow.
+double power_of_ten(int exponent) {
+  double p = 1.0;
+  for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) p *= 10.0;
+  return p;
+}
 
 void write_channel(Writer& out, std::size_t at, std::size_t index, std::size_t count,
                    std::uint32_t data_at, const MotecChannel& channel) {
@@ -194,7 +202,7 @@ std::string write_ld(const MotecSession& session) {
     if (channel.rate_hz < 1 || channel.rate_hz > MOTEC_MAX_RATE_HZ)
       fail("O canal " + quoted(channel.name) + " tem uma frequência inválida (" +
            std::to_string(channel.rate_hz) + " Hz).");
-    if (channel.decimal_places < 0 || channel.decimal_places > MAX_DECIMALS)
+    if (channel.decimal_places < -MAX_DECIMALS || channel.decimal_places > MAX_DECIMALS)
       fail("O canal " + quoted(channel.name) + " tem casas decimais inválidas (" +
            std::to_string(channel.decimal_places) + ").");
     size += 4ull * channel.values.size();
@@ -240,7 +248,7 @@ std::string write_ld(const MotecSession& session) {
     // Stored as value·10^decimals, which the reader's division by 10^decimals undoes.
     const double factor = power_of_ten(channel.decimal_places);
     for (const double value : channel.values) {
-      const double stored = value * factor;
+      const double stored = channel.decimal_places >= 0 ? value * factor : value / factor;
       const float f = std::isfinite(stored) && std::abs(stored) <= std::numeric_limits<float>::max()
                           ? static_cast<float>(stored)
                           : 0.0f;
@@ -327,7 +335,8 @@ MotecSession read_ld(std::string_view bytes) {
     if (!in.fits(data_at, static_cast<std::uint64_t>(count) * width))
       fail("O arquivo .ld está truncado ou corrompido: os valores do canal " + name +
            " passam do fim do arquivo.");
-    const double unit_factor = power_of_ten(-decimals) / scale;
+    // Division by exact powers of ten, so that 2502.5 with one decimal reads 250.25 exactly.
+    const double ten_power = power_of_ten(decimals);
     channel.values.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t p = data_at + static_cast<std::size_t>(i) * width;
@@ -337,7 +346,8 @@ MotecSession read_ld(std::string_view bytes) {
                          : static_cast<double>(std::bit_cast<float>(in.u32(p)));
       else
         raw = width == 2 ? in.i16(p) : static_cast<double>(static_cast<std::int32_t>(in.u32(p)));
-      const double value = (raw * unit_factor + shift) * multiplier;
+      const double scaled = decimals >= 0 ? raw / scale / ten_power : raw / scale * ten_power;
+      const double value = (scaled + shift) * multiplier;
       if (!std::isfinite(value))
         fail("O canal " + name + " tem um valor que não é um número finito (amostra " +
              std::to_string(i + 1) + ").");

@@ -67,7 +67,8 @@ std::string write_ld(const MotecSession& session);
 
 // Reads .ld bytes (ours or another tool's: 16- and 32-bit integers and floats, with their scale,
 // shift, multiplier and decimal places applied). Never reads outside `bytes`; throws
-// MotecFormatError on anything it cannot trust.
+// MotecFormatError on anything it cannot trust, a value that is not a finite number included.
+// The values take up to four times the size of `bytes` in memory: callers bound the file's size.
 MotecSession read_ld(std::string_view bytes);
 
 // The .ldx text (XML) of the markers.

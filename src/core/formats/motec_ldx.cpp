@@ -150,6 +150,7 @@ class XmlScanner {
         bool empty = false;
         while (true) {
           const bool spaced = skip_space();
+          if (pos_ >= text_.size()) fail("o arquivo termina no meio de um elemento.");
           if (starts("/>")) {
             pos_ += 2;
             empty = true;

@@ -20,6 +20,8 @@ function sendFile(path, file) {
 }
 
 const seg = encodeURIComponent;
+// The files a lap is exported as: ours, and the MoTeC i2 log with its lap markers.
+const EXPORT_FORMATS = ['csv', 'json', 'ld', 'ldx'];
 
 export const api = {
   laps: (filter = {}) => request('GET', `/api/laps${query(filter)}`).then((d) => d.laps),
@@ -34,7 +36,7 @@ export const api = {
   uploads: () => request('GET', '/api/uploads').then((d) => d.uploads),
   retryUpload: (id) => request('POST', `/api/laps/${seg(id)}/upload`),
   setReference: (id) => request('POST', `/api/laps/${seg(id)}/reference`),
-  exportUrl: (id, format) => `/api/laps/${seg(id)}/export.${format === 'csv' ? 'csv' : 'json'}`,
+  exportUrl: (id, format) => `/api/laps/${seg(id)}/export.${EXPORT_FORMATS.includes(format) ? format : 'json'}`,
   theoreticalBest: (filter) => request('GET', `/api/theoretical-best${query(filter)}`),
   linkLaps: (pilotId) => request('POST', `/api/pilots/${seg(pilotId)}/link-laps`),
   importPreview: (file, name) => sendFile(`/api/import/preview${query({ name })}`, file),

@@ -5,6 +5,7 @@ import {
   zoomGroup,
 } from './charts.js';
 import { formatDate, formatGap, formatLapTime } from './format.js';
+import { motecButtons } from './lap_view.js';
 import { compareLink, lapLink } from './links.js';
 import { tracesSection } from './traces.js';
 import { cornerPicker, trackMap } from './track_map.js';
@@ -177,6 +178,8 @@ export async function renderCompare(root, ctx, aId, bId, token) {
       h('div', { className: 'lap-card-role' }, 'Diferença final'),
       h('div', { className: 'lap-card-time' }, formatGap(gap)),
       h('div', { className: 'lap-card-meta' }, gapText))));
+  root.append(h('div', { className: 'export-buttons motec-exports', dataset: { role: 'motec-exports' } },
+    ...motecButtons(cmp.a.id, 'A'), ...motecButtons(cmp.b.id, 'B')));
 
   if (cmp.distance_m.length < 2) {
     root.append(emptyState('Sem trecho em comum', 'As duas voltas não cobrem as mesmas distâncias.'));

@@ -38,6 +38,25 @@ function referenceButton(ctx, s, isReference, token) {
   return { button, show };
 }
 
+// The lap's MoTeC i2 files, one link each: the log (.ld) and its lap markers (.ldx), which i2
+// reads from beside the log. `which` ("A", "B") names the lap where a page shows two.
+export function motecButtons(id, which = '') {
+  const suffix = which ? `-${which.toLowerCase()}` : '';
+  const of = which ? ` ${which}` : '';
+  return [
+    h('a', {
+      className: 'btn btn-ghost', href: api.exportUrl(id, 'ld'), download: '',
+      dataset: { action: `export-ld${suffix}` },
+      title: `Registro da volta${of} para o MoTeC i2, com os canais a 60 Hz`,
+    }, `MoTeC${of} .ld`),
+    h('a', {
+      className: 'btn btn-ghost', href: api.exportUrl(id, 'ldx'), download: '',
+      dataset: { action: `export-ldx${suffix}` },
+      title: `Marcadores da volta${of} para o MoTeC i2 · guarde ao lado do .ld`,
+    }, `MoTeC${of} .ldx`),
+  ];
+}
+
 function exportButtons(s) {
   return h('div', { className: 'export-buttons' },
     h('a', {
@@ -47,7 +66,8 @@ function exportButtons(s) {
     h('a', {
       className: 'btn btn-ghost', href: api.exportUrl(s.id, 'json'), download: '',
       dataset: { action: 'export-json' }, title: 'O documento da volta, como gravado',
-    }, 'Exportar JSON'));
+    }, 'Exportar JSON'),
+    ...motecButtons(s.id));
 }
 
 function lapHeader(ctx, s, all, others, token) {
