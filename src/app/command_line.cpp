@@ -128,6 +128,11 @@ OptionParser::Result OptionParser::parse(const std::vector<std::string>& args) c
       result.error = "a opção " + option->name + " espera um valor";
       return result;
     }
+    if (option->name == "--lap" &&
+        !(parse_whole_number(value) && whole_number_as_int(*parse_whole_number(value)))) {
+      result.error = "valor inteiro inválido para --lap: '" + value + "'";
+      return result;
+    }
     if (option->name == "--port" && !parse_whole_number(value)) {
       result.error = "valor inteiro inválido para --port: '" + value + "'";
       return result;
@@ -177,6 +182,11 @@ OptionParser build_parser() {
            "Nome do piloto (ex: TurboKoala). Se omitido, pergunta na abertura."},
           {"--site", "SITE", "URL do site da liga (fica salvo para as próximas vezes)."},
           {"--no-browser", std::nullopt, "Não abre o site automaticamente."},
+          {"--import", "FILE",
+           "Importa uma volta (CSV do Pistaro, CSV exportado do MoTeC ou .ld) para a biblioteca."},
+          {"--track", "TRACK", "Pista da volta importada (se omitida, a do arquivo)."},
+          {"--car", "CAR", "Carro da volta importada (se omitido, o do arquivo)."},
+          {"--lap", "N", "Número da volta a importar de um .ld (se omitido, a mais rápida)."},
           {"--export-motec", "LAP",
            "Exporta a volta LAP da biblioteca para o MoTeC i2 (.ld e .ldx) e sai."},
           {"--out", "DIR", "Pasta onde a exportação grava os arquivos (padrão: a pasta atual)."},
@@ -249,6 +259,11 @@ std::variant<CommandLine, int> parse_command_line(const std::vector<std::string>
   if (auto it = v.find("--port"); it != v.end()) line.port = *parse_whole_number(it->second);
   if (auto it = v.find("--pilot"); it != v.end()) line.pilot = it->second;
   if (auto it = v.find("--site"); it != v.end()) line.site = it->second;
+  if (auto it = v.find("--import"); it != v.end()) line.import_file = it->second;
+  if (auto it = v.find("--track"); it != v.end()) line.track = it->second;
+  if (auto it = v.find("--car"); it != v.end()) line.car = it->second;
+  if (auto it = v.find("--lap"); it != v.end())
+    line.lap_number = whole_number_as_int(*parse_whole_number(it->second));
   if (auto it = v.find("--export-motec"); it != v.end()) line.export_motec = it->second;
   if (auto it = v.find("--out"); it != v.end()) line.out_dir = it->second;
   return line;

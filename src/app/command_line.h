@@ -57,6 +57,12 @@ struct CommandLine {
   std::string pilot;
   std::string site;  // empty unless given: the saved site is taken then
   bool no_browser = false;
+  // --import FILE: the lap file to bring into the library, with the track and car it is of
+  // (empty: the file's own) and, for a log of several laps, the lap's number.
+  std::optional<std::string> import_file;
+  std::string track;
+  std::string car;
+  std::optional<int> lap_number;
   std::optional<std::string> export_motec;  // the lap id of --export-motec
   std::string out_dir;                      // --out; empty for the current folder
 };

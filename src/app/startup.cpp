@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "app/import_mode.h"
 #include "app/motec_mode.h"
 #include "core/league/http_url.h"
 #include "core/settings/app_folders.h"
@@ -140,6 +141,12 @@ int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, 
   const std::filesystem::path pilot_file = pilot_file_path(deps.app_root());
 
   if (line.check) return deps.run_check(out);
+  if (line.import_file) {
+    return run_import_mode(
+        {std::filesystem::path(std::u8string(line.import_file->begin(), line.import_file->end())),
+         line.track, line.car, line.lap_number},
+        deps.app_root(), out, err);
+  }
   if (line.export_motec) {
     return run_export_motec(AppLayout::of_app(deps.app_root()).library(), *line.export_motec,
                             line.out_dir, out, err);

@@ -39,8 +39,8 @@ struct StartupDeps {
 // The pilot file under an application folder: data/pilot.json.
 std::filesystem::path pilot_file_path(const std::filesystem::path& app_root);
 
-// Parses the arguments (without the program name) and runs exactly one mode: check, web or
-// overlay. Returns the process's exit status.
+// Parses the arguments (without the program name) and runs exactly one mode: check, import,
+// MoTeC export, web or overlay. Returns the process's exit status.
 int pistaro_main(const std::vector<std::string>& args, const StartupDeps& deps, std::ostream& out,
                  std::ostream& err);
 

@@ -330,6 +330,47 @@ std::string reference_written_json(std::string_view track, std::string_view car,
   return out;
 }
 
+std::string import_preview_json(const ImportedLap& imported) {
+  std::string out;
+  CompactWriter w(out);
+  w.begin_object().fields(
+      {{"format", imported.format_name},
+       {"track", imported.lap.track},
+       {"car", imported.lap.car},
+       {"driver", imported.driver},
+       {"lap_time_s", imported.lap.lap_time_s},
+       {"sample_count", static_cast<std::int64_t>(imported.lap.samples.size())}});
+  w.key("notes").begin_array();
+  for (const std::string& note : imported.notes) w.string(note);
+  w.end_array().end_object();
+  return out;
+}
+
+std::string imported_lap_json(const ImportResult& result) {
+  std::string out;
+  CompactWriter w(out);
+  w.begin_object().key("lap");
+  summary_object(w, result.summary);
+  w.key("reference");
+  if (!result.reference) {
+    w.null();
+  } else {
+    switch (*result.reference) {
+      case ShelfWrite::written:
+        w.string("written");
+        break;
+      case ShelfWrite::kept_faster:
+        w.string("kept_faster");
+        break;
+      case ShelfWrite::held_by_other_pair:
+        w.string("held_by_other_pair");
+        break;
+    }
+  }
+  w.end_object();
+  return out;
+}
+
 std::string league_leaderboard_json(std::string_view site_url, const Leaderboard& board) {
   std::string out;
   CompactWriter w(out);

@@ -12,6 +12,7 @@
 #include "core/analysis/lap_compare.h"
 #include "core/analysis/lap_data.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/formats/lap_import.h"
 #include "core/json/json_writer.h"
 #include "core/league/league_client.h"
 #include "core/league/upload_outbox.h"
@@ -49,6 +50,13 @@ std::string theoretical_best_json(std::string_view track, std::string_view car,
 // The answer to choosing a lap as the reference: the file's name only, never its folder.
 std::string reference_written_json(std::string_view track, std::string_view car,
                                    std::string_view file_name);
+
+// What a file to import holds, before the user confirms it: the format, the track, car and driver
+// the file names ("" when it names none), the lap's time and samples and the label's notes.
+std::string import_preview_json(const ImportedLap& imported);
+// An imported lap: its summary under "lap", and "reference" with what the offer to the shelf did
+// ("written", "kept_faster", "held_by_other_pair", or null when it was not offered).
+std::string imported_lap_json(const ImportResult& result);
 
 // A league's leaderboard of a track and car, as the site listed it, with the site's address:
 // {"site", "track", "car", "laps": [{"id", "pilot", "lap_time_s", "created_at", "url"}]}.

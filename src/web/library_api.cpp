@@ -1,6 +1,7 @@
 #include "web/library_api.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "core/analysis/lap_document.h"
 #include "core/analysis/lap_export.h"
 #include "core/analysis/theoretical_best.h"
+#include "core/formats/import_error.h"
+#include "core/formats/lap_import.h"
 #include "core/formats/motec_library_export.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -101,6 +104,25 @@ std::string saved_league_site(const std::filesystem::path& library_root) {
 }
 
 std::string deleted_json() { return "{\"deleted\":true}"; }
+
+// The file sent to import, read; its refusal is the user's to read.
+ImportedLap imported_from(std::string_view bytes, const std::optional<std::string>& lap) {
+  ImportOptions options;
+  if (lap && !lap->empty()) {
+    int number = 0;
+    const auto [end, ec] = std::from_chars(lap->data(), lap->data() + lap->size(), number);
+    if (ec != std::errc() || end != lap->data() + lap->size()) {
+      throw ApiError{400, "Número de volta inválido: " + *lap + "."};
+    }
+    options.lap_number = number;
+  }
+  if (bytes.size() > MAX_IMPORT_BYTES) throw ApiError{413, "Arquivo grande demais."};
+  try {
+    return read_imported_lap(bytes, options);
+  } catch (const ImportError& e) {
+    throw ApiError{400, e.what()};
+  }
+}
 
 }  // namespace
 
@@ -510,6 +532,29 @@ std::optional<std::string> query(const net::HttpRequest& req, std::string_view k
 
 }  // namespace
 
+ApiReply LibraryApi::import_preview(std::string_view bytes, const ImportQuery& query) {
+  // Reading the file touches no store: no lock.
+  return answer([&] { return ok(import_preview_json(imported_from(bytes, query.lap))); });
+}
+
+ApiReply LibraryApi::import_lap(std::string_view bytes, const ImportQuery& query) {
+  ImportedLap imported;
+  try {
+    imported = imported_from(bytes, query.lap);
+  } catch (const ApiError& e) {
+    return {e.status, error_json(e.message)};
+  }
+  return guarded([&] {
+    try {
+      const ImportResult result = save_imported_lap(store_, &shelf_, std::move(imported),
+                                                    {query.track, query.car, query.file_name});
+      return ok(imported_lap_json(result), 201);
+    } catch (const ImportError& e) {
+      throw ApiError{400, e.what()};
+    }
+  });
+}
+
 void LibraryApi::install_routes(net::Router& router) {
   using Request = const net::HttpRequest&;
   using Params = const net::RouteParams&;
@@ -553,6 +598,16 @@ void LibraryApi::install_routes(net::Router& router) {
   router.add("PUT", PILOT, update);
   router.add("PATCH", PILOT, update);
   router.add("DELETE", PILOT, [this](Request, Params p) { return send(delete_pilot(p["id"])); });
+  const auto import_query = [](Request req) {
+    return ImportQuery{query(req, "name").value_or(""), query(req, "track").value_or(""),
+                       query(req, "car").value_or(""), query(req, "lap")};
+  };
+  router.add("POST", "/api/import/preview", [this, import_query](Request req, Params) {
+    return send(import_preview(req.body, import_query(req)));
+  });
+  router.add("POST", "/api/import", [this, import_query](Request req, Params) {
+    return send(import_lap(req.body, import_query(req)));
+  });
   router.add("POST", "/api/import-legacy",
              [this](Request req, Params) { return send(import_legacy(req.body)); });
   router.add("GET", "/api/league/leaderboard", [this](Request req, Params) {

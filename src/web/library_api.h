@@ -63,6 +63,17 @@ class LibraryApi {
   // Gives the pilot the laps without one whose label's pilot part is the pilot's name.
   ApiReply link_pilot_laps(std::string_view pilot_id);
   ApiReply import_legacy(std::string_view body);
+  // A lap file sent as the request's body (its bytes, never a path): what it holds, for the user
+  // to confirm; then the lap itself, into the library under the track and car confirmed, offered
+  // to the reference shelf as a recorded lap is. `lap` is a .ld's lap number, as text.
+  struct ImportQuery {
+    std::string file_name = {};
+    std::string track = {};
+    std::string car = {};
+    std::optional<std::string> lap = {};
+  };
+  ApiReply import_preview(std::string_view bytes, const ImportQuery& query);
+  ApiReply import_lap(std::string_view bytes, const ImportQuery& query);
   // Upload states from the outbox beside the library, and a new attempt at one lap's upload (or
   // the first, for a library lap the outbox never had).
   ApiReply list_uploads();

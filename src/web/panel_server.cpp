@@ -1,5 +1,7 @@
 #include "web/panel_server.h"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -46,9 +48,15 @@ net::HttpResponse serve_asset(std::string_view name) {
   return res;
 }
 
+bool is_import(const net::HttpRequest& req) {
+  return req.method == "POST" && (req.path == "/api/import" || req.path == "/api/import/preview");
+}
+
 net::HttpServerOptions server_options(const WebPanelOptions& panel) {
   net::HttpServerOptions options;
-  options.max_body_bytes = panel.max_body_bytes;
+  // The server's own limit is the largest body any route takes; the header check holds every
+  // other route to the panel's small one.
+  options.max_body_bytes = std::max(panel.max_body_bytes, panel.max_import_bytes);
   // The headers and the body each have the panel's deadline.
   options.header_deadline = panel.request_deadline;
   options.body_deadline = panel.request_deadline;
@@ -68,7 +76,9 @@ net::HttpServerOptions server_options(const WebPanelOptions& panel) {
 
 struct WebPanel::Impl {
   Impl(std::filesystem::path root, const WebPanelOptions& options)
-      : api(std::move(root)),
+      : max_body_bytes(options.max_body_bytes),
+        max_import_bytes(options.max_import_bytes),
+        api(std::move(root)),
         server([this](const net::HttpRequest& req) { return answer(req); }, server_options(options),
                [this](const net::HttpRequest& req) { return check(req); }) {
     api.install_routes(router);
@@ -85,6 +95,8 @@ struct WebPanel::Impl {
   std::optional<net::HttpResponse> check(const net::HttpRequest& req) const;
   net::HttpResponse answer(const net::HttpRequest& req) const;
 
+  std::size_t max_body_bytes;
+  std::size_t max_import_bytes;
   LibraryApi api;
   net::Router router;
   std::optional<RequestGuard> guard;  // set once the port is known, before serving
@@ -104,6 +116,16 @@ std::optional<net::HttpResponse> WebPanel::Impl::check(const net::HttpRequest& r
   if (const std::string_view encoding = req.header("Content-Encoding").value_or("");
       !encoding.empty() && encoding != "identity") {
     return refuse(415, "Corpo comprimido não é aceito.");
+  }
+  if (const std::optional<std::string_view> length = req.header("Content-Length")) {
+    std::size_t declared = 0;
+    const auto [end, ec] =
+        std::from_chars(length->data(), length->data() + length->size(), declared);
+    const std::size_t limit = is_import(req) ? max_import_bytes : max_body_bytes;
+    // A length that is no number is the parser's to refuse.
+    if (ec == std::errc() && end == length->data() + length->size() && declared > limit) {
+      return refuse(413, "Corpo da requisição grande demais.");
+    }
   }
   if (RequestGuard::is_write_method(req.method)) {
     const std::string_view fetch_site = req.header("Sec-Fetch-Site").value_or("");

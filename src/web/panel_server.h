@@ -13,6 +13,9 @@ namespace pistaro::web {
 struct WebPanelOptions {
   // Larger request bodies are refused with 413; the API's bodies are a few hundred bytes.
   std::size_t max_body_bytes = 64 * 1024;
+  // The lap files sent to /api/import and its preview: a lap is a few megabytes; a long session's
+  // log is imported from the command line.
+  std::size_t max_import_bytes = 64 * 1024 * 1024;
   // A connection has this long for a request's headers (from its accept, or from its last
   // reply), and as long again for the body, so that slow clients cannot hold the server.
   std::chrono::milliseconds request_deadline{5000};

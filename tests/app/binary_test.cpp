@@ -72,6 +72,18 @@ TEST(PistaroBinary, ErrorsGoToStandardErrorWithStatusTwo) {
   }
 }
 
+// The import is for scripts: a file it refuses ends with status 1 and the reason on standard
+// error, without a prompt or a window (standard input is /dev/null here).
+TEST(PistaroBinary, ImportOfAFolderIsRefusedWithItsReason) {
+  TempDir dir;
+  const ProcessResult run =
+      run_pistaro({"--import", dir.path().string(), "--track", "T", "--car", "C"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Não foi possível importar: " + dir.path().string() +
+                         " é uma pasta, não um arquivo de volta.\n");
+}
+
 // A start-up failure goes through the one function that shows it on screen, with the console
 // line's very text (here on the offscreen platform, where no box is drawn).
 TEST(PistaroBinary, StartUpFailureReachesTheBoxWithItsLine) {

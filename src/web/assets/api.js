@@ -10,6 +10,15 @@ function request(method, path, body) {
   return requestJson(path, init, 'O painel não respondeu. O Pistaro ainda está aberto?');
 }
 
+// A file's bytes as the body, for the import.
+function sendFile(path, file) {
+  return requestJson(path, {
+    method: 'POST',
+    headers: { Accept: 'application/json', 'Content-Type': 'application/octet-stream' },
+    body: file,
+  }, 'O painel não respondeu. O Pistaro ainda está aberto?');
+}
+
 const seg = encodeURIComponent;
 // The files a lap is exported as: ours, and the MoTeC i2 log with its lap markers.
 const EXPORT_FORMATS = ['csv', 'json', 'ld', 'ldx'];
@@ -30,6 +39,8 @@ export const api = {
   exportUrl: (id, format) => `/api/laps/${seg(id)}/export.${EXPORT_FORMATS.includes(format) ? format : 'json'}`,
   theoreticalBest: (filter) => request('GET', `/api/theoretical-best${query(filter)}`),
   linkLaps: (pilotId) => request('POST', `/api/pilots/${seg(pilotId)}/link-laps`),
+  importPreview: (file, name) => sendFile(`/api/import/preview${query({ name })}`, file),
+  importLap: (file, fields) => sendFile(`/api/import${query(fields)}`, file),
   importLegacy: (pilotId) => request('POST', '/api/import-legacy', { pilot_id: pilotId || '' }),
   leagueLeaderboard: (track, car) => request('GET', `/api/league/leaderboard${query({ track, car })}`),
   leagueReference: (id, track, car) => request('POST', '/api/league/reference', { id, track, car }),

@@ -1,5 +1,6 @@
 // The lap list: filters, assignment to pilots, deletion, selection for comparison, import.
 import { api } from './api.js';
+import { importFileButton } from './lap_import.js';
 import { formatCount, formatDate, formatLapTime, formatSpeed } from './format.js';
 import { bestLink, compareLink, lapLink } from './links.js';
 import { clear, confirmAction, emptyState, h, modal, option, showError, toast } from './ui.js';
@@ -193,6 +194,7 @@ function lapsHeader(ctx, all, shown, active, refresh) {
         href: bestLink(filters),
         title: 'A soma dos melhores setores das voltas de uma pista e um carro',
       }, 'Volta teórica') : null,
+      importFileButton(refresh),
       importButton(ctx, refresh)));
 }
 
