@@ -18,9 +18,10 @@ constexpr double READ_MARGIN_M = 5.0;
 // A corner whose time differs by less than this lost nothing.
 constexpr double SAME_TIME_S = 0.005;
 
-// "+0.12 s", "−0.12 s", with the minus sign of the panel's figures.
+// "+0.12 s", "−0.12 s", with the minus sign of the panel's figures; "±0.00 s" when it rounds
+// to nothing.
 void append_seconds(std::string& out, double seconds) {
-  out += seconds > 0.0 ? "+" : seconds < 0.0 ? "\u2212" : "\u00b1";
+  out += !(std::abs(seconds) >= 0.005) ? "\u00b1" : seconds > 0.0 ? "+" : "\u2212";
   char text[32];
   const auto r =
       std::to_chars(text, text + sizeof text, std::abs(seconds), std::chars_format::fixed, 2);
