@@ -199,13 +199,13 @@ TEST(LiveSessionReplay, EachTickShowsWhatTheRecordedDriveGives) {
 }
 
 // The coach on a recording of two laps of the simulator, made with
-//   pistaro-sim --name N --track "Rec Ring" --car "Rec Car" --length 1000 --lap-time 21.5 \
-//     --laps 2 --menu-seconds 0.5 --brake-shift 2:1:10 --brake-shift 2:3:-14 --brake-shift 2:5:-25
+//   pistaro-sim --name N --track "Rec Ring" --car "Rec Car" --length 1000 --lap-time 21.5
+//     --laps 2 --menu-seconds 6 --brake-shift 2:1:10 --brake-shift 2:3:-14 --brake-shift 2:5:-25
 //   pistaro-sim --record sim-coach.rec --name N
 // The first lap becomes the reference; the second brakes for T1 about 10 m later, for T3 about
 // 13 m and for T5 about 23 m earlier (the brake reaches 10% that much earlier as the slowing
 // stretch grows by 14 and 25 m), each down to the same slowest speed. The reference brakes for
-// T1 at 85.7 m, T2 305.6, T3 485.8, T4 720.5 and T5 870.7 (where the simulator's brake reaches
+// T1 at 85.5 m, T2 305.6, T3 485.8, T4 720.0 and T5 870.5 (where the simulator's brake reaches
 // 10% before each apex).
 struct CoachRow {
   const char* when;
@@ -290,7 +290,9 @@ TEST(LiveSessionReplay, TheCoachCountsDownToTheReferencesBrakingAndJudgesEachCor
       EXPECT_EQ(line.reason, r.reason) << line.time_delta_s;
       EXPECT_GE(line.time_delta_s, r.time_low_s);
       EXPECT_LE(line.time_delta_s, r.time_high_s);
-      if (f.current_lap == 2) EXPECT_LE(line.exit_m, f.lap_distance_m) << "made as the car left it";
+      if (f.current_lap == 2) {
+        EXPECT_LE(line.exit_m, f.lap_distance_m) << "made as the car left it";
+      }
       EXPECT_NE(view.status.find(" m"), std::string::npos);
     }
     const std::string summary = session.coach().lap_summary();
