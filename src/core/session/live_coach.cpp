@@ -47,6 +47,14 @@ std::string corner_line_text(const CornerLine& line) {
 
 void LiveCoach::follow(const LapPtr& reference) {
   if (reference == reference_) return;
+  // Lines and the summary of another track or car say nothing about this one.
+  const bool same_pair = reference && reference_ && reference->track == reference_->track &&
+                         reference->car == reference_->car;
+  if (!same_pair) {
+    if (!lines_.empty()) ++lines_version_;
+    lines_.clear();
+    summary_.clear();
+  }
   reference_ = reference;
   reference_trace_ = reference ? LapTrace(*reference) : LapTrace();
   corners_.clear();
