@@ -164,6 +164,17 @@ TEST(LiveCoach, EachCornerIsJudgedOnceAsTheCarLeavesItAndTheLapIsSummedUp) {
   coach.update(at(0.0), live);
   EXPECT_EQ(coach.lap_summary(),
             "mais caras: " + corner_line_text({"T1", line.time_delta_s, "", 0}));
+  // A faster lap of the same track and car keeps them; another track's reference clears them.
+  coach.follow(reference_lap(460.0));
+  EXPECT_EQ(coach.lines().size(), 1u);
+  EXPECT_FALSE(coach.lap_summary().empty());
+  auto elsewhere = std::make_shared<LapData>(*reference_lap(450.0));
+  elsewhere->track = "Spa-Francorchamps";
+  version = coach.lines_version();
+  coach.follow(elsewhere);
+  EXPECT_TRUE(coach.lines().empty());
+  EXPECT_EQ(coach.lap_summary(), "");
+  EXPECT_NE(coach.lines_version(), version) << "the view takes the empty lines up";
 
   // A lap taken up after the corner began has no line for it; nor does a lap without a
   // reference.
