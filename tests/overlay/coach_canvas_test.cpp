@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPaintEvent>
@@ -253,21 +254,21 @@ TEST(CoachCanvas, AChangeOfTheCoachRepaintsItsBandOnlyAndShowsAsAFreshCanvasWoul
 }
 
 // The picture of the README: the approach to a braking point of the reference with three corners
-// behind, written to the build folder (docs/overlay-coach.png is a copy); and the mark.
+// behind (docs/overlay-coach.png is a copy); and the mark, in the compact layout. Written to the
+// folder PISTARO_SCREENSHOTS names, else the build folder.
 TEST(CoachCanvas, Screenshot) {
+  const QString dir =
+      qEnvironmentVariable("PISTARO_SCREENSHOTS", QStringLiteral(PISTARO_TEST_BINARY_DIR));
+  if (!QDir(dir).exists()) GTEST_SKIP() << "no folder " << dir.toStdString();
   TelemetryCanvas canvas;
   LiveView view = coached();
   view.status = "Ao vivo \u00b7 TurboKoala \u00b7 1000 m \u00b7 mais caras: T3 +0.12 s, T5 +0.08 s";
   canvas.set_data(view);
-  const QImage picture = render_widget(canvas, 640, 480);
-  const std::string dir = PISTARO_TEST_BINARY_DIR;
-  EXPECT_TRUE(picture.save(QString::fromStdString(dir + "/overlay-coach.png")));
-  // And the mark, as the car passes the braking point, in the compact layout.
+  EXPECT_TRUE(render_widget(canvas, 640, 480).save(dir + QStringLiteral("/overlay-coach.png")));
   view.brake_countdown_m.reset();
   view.brake_mark = true;
   canvas.set_data(view);
-  EXPECT_TRUE(
-      render_widget(canvas, W, H).save(QString::fromStdString(dir + "/overlay-coach-mark.png")));
+  EXPECT_TRUE(render_widget(canvas, W, H).save(dir + QStringLiteral("/overlay-coach-mark.png")));
 }
 
 }  // namespace
