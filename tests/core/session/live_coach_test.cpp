@@ -127,7 +127,7 @@ TEST(LiveCoach, ACueForEachBrakingPointPassedNoneForAJump) {
   EXPECT_EQ(over.brake_cues(), 0u);
   over.update(at(30.0), none);
   EXPECT_EQ(over.brake_cues(), 1u);
-  // A lap begun again from the line is no crossing of it.
+  // A jump over the line (a restart, a return to the pits) is no crossing of it either.
   over.update(at(930.0), none);
   over.update(at(30.0), none);
   EXPECT_EQ(over.brake_cues(), 1u);
