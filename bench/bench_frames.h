@@ -50,6 +50,8 @@ inline LapPtr reference_lap(const BenchLap& lap, double lap_time_s, double secon
     s.time_s = i * seconds_per_sample;
     s.speed_kmh = 160.0 + 40.0 * std::sin(i * 0.02);
     s.throttle = std::sin(i * 0.02) > 0 ? 1.0 : 0.2;
+    // Braking points for the coach's countdown, as the driven laps have them.
+    s.brake = std::sin(i * 0.02) < -0.8 ? 0.9 : 0.0;
     out->samples.push_back(s);
   }
   return out;

@@ -14,6 +14,7 @@
 #include <QPen>
 #include <QRegion>
 
+#include "core/session/live_coach.h"
 #include "overlay/colors.h"
 #include "overlay/formatting.h"
 #include "overlay/text_elision.h"
@@ -95,6 +96,12 @@ double speed_scale(const std::vector<double>& live_speed) {
   }
   if (!std::isfinite(top)) return 300.0;
   return std::max(1.0, top);
+}
+
+// The colour of a corner's time: lost, gained, or even.
+QColor corner_color(double time_delta_s) {
+  if (!(std::abs(time_delta_s) >= 0.005)) return COLOR_MUTED;
+  return time_delta_s > 0.0 ? COLOR_DELTA_NEG : COLOR_DELTA_POS;
 }
 
 // Equal, where NaN counts as a change so that such a value is always drawn afresh.
@@ -187,6 +194,7 @@ auto values_of(const LiveView& v) {
                   v.reference_lap_time);
 }
 auto traces_of(const LiveView& v) { return std::tie(v.live, v.reference); }
+auto coach_of(const LiveView& v) { return std::tie(v.brake_countdown_m, v.brake_mark); }
 
 }  // namespace
 
@@ -203,6 +211,8 @@ TelemetryCanvas::PartSet TelemetryCanvas::_changed_parts(const LiveView& view) c
   changed[PART_GRAPHS] = traces_of(shown) != traces_of(view);
   changed[PART_FEED] = shown.events != view.events;
   changed[PART_STATUS] = shown.status != view.status;
+  changed[PART_COACH] = coach_of(shown) != coach_of(view);
+  changed[PART_CORNERS] = shown.corner_lines != view.corner_lines;
   return changed;
 }
 
@@ -222,6 +232,23 @@ void TelemetryCanvas::set_data(const LiveView& view) {
   if (changed[PART_STATUS]) {
     status_text_ =
         QString::fromUtf8(view.status.data(), static_cast<qsizetype>(view.status.size()));
+  }
+  if (changed[PART_COACH]) {
+    if (view.brake_countdown_m) {
+      coach_text_ = QStringLiteral("REF. FREIA EM %1 m").arg(*view.brake_countdown_m);
+    } else if (view.brake_mark) {
+      coach_text_ = QStringLiteral("REF. FREIA AQUI");
+    } else {
+      coach_text_.clear();
+    }
+  }
+  if (changed[PART_CORNERS]) {
+    const std::vector<CornerLine>& lines = view.corner_lines;
+    for (std::size_t i = 0; i < corner_texts_.size(); ++i) {
+      corner_texts_[i] = i < lines.size()
+                             ? QString::fromStdString(corner_line_text(lines[lines.size() - 1 - i]))
+                             : QString();
+    }
   }
   // The parts asked for above are painted now, with the new state in place.
   if (changed_count_ == 1) {
@@ -253,6 +280,8 @@ void TelemetryCanvas::_request_repaints(const PartSet& changed) {
   if (changed[PART_GRAPHS]) ask(bands.graphs);
   if (changed[PART_FEED] && !bands.feed.isEmpty()) ask(bands.feed);
   if (changed[PART_STATUS]) ask(bands.status);
+  if (changed[PART_COACH]) ask(bands.coach);
+  if (changed[PART_CORNERS] && !bands.corners.isEmpty()) ask(bands.corners);
 
   // Parts a few rows apart are asked for as one rectangle: Qt's bookkeeping of the area to repaint
   // (a region union and its allocations for each rectangle) costs more than those rows.
@@ -295,6 +324,10 @@ const TelemetryCanvas::Bands& TelemetryCanvas::_bands() {
     bands_.feed |= line;
   }
   bands_.status = _text_band(fonts.status, l.status_y);
+  // The mark's box reaches two rows past the title row's text.
+  bands_.coach = _text_band(fonts.graph_title, l.graph_y(1) + 14).adjusted(0, -2, 0, 2);
+  bands_.corners_header = l.show_events ? _text_band(feed_header_font_, l.feed_top) : QRect();
+  bands_.corners = bands_.feed | bands_.corners_header;
   return bands_;
 }
 
@@ -347,7 +380,11 @@ void TelemetryCanvas::_paint(const QRect& asked) {
     if (!area.intersects(panel)) continue;
     _paint_traces(p, panel, channels[i], l.compact);
   }
+  if (reaches(bands.coach) && !coach_text_.isEmpty()) _paint_coach(p, l, fonts);
   if (l.show_events && reaches(bands.feed)) _paint_feed(p, l, area);
+  if (l.show_events && reaches(bands.corners) && !view_->corner_lines.empty()) {
+    _paint_corners(p, l, area);
+  }
 
   if (reaches(bands.status)) {
     p.setPen(COLOR_MUTED);
@@ -434,7 +471,9 @@ void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int base
       return;
     }
   }
-  const QString& shown = max_width > 0.0 ? _fitted(p, font, glyphs, text, max_width) : text;
+  Fitted& cache =
+      slot >= CORNER0 ? corner_fitted_[static_cast<std::size_t>(slot - CORNER0)] : fitted_;
+  const QString& shown = max_width > 0.0 ? _fitted(p, font, glyphs, text, max_width, cache) : text;
   if (slot == STATUS) shown_status_ = shown;
   if (&shown != &text && glyphs) {
     qreal advance = 0.0;
@@ -449,9 +488,9 @@ void TelemetryCanvas::_draw_line(QPainter& p, const QFont& font, int x, int base
 }
 
 const QString& TelemetryCanvas::_fitted(QPainter& p, const QFont& font, GlyphFont* glyphs,
-                                        const QString& text, qreal max_width) {
-  if (fitted_.max_width == max_width && fitted_.text == text && fitted_.font.isCopyOf(font)) {
-    return fitted_.shown;
+                                        const QString& text, qreal max_width, Fitted& cache) {
+  if (cache.max_width == max_width && cache.text == text && cache.font.isCopyOf(font)) {
+    return cache.shown;
   }
   p.setFont(font);
   const QFontMetricsF metrics(p.font());
@@ -460,12 +499,12 @@ const QString& TelemetryCanvas::_fitted(QPainter& p, const QFont& font, GlyphFon
     if (glyphs && glyphs->lay_out(candidate, glyph_run_, glyph_advance)) return glyph_advance;
     return metrics.horizontalAdvance(candidate);
   };
-  fitted_.text = text;
-  fitted_.max_width = max_width;
-  fitted_.font = font;
-  fitted_.shown = elide_at_word(text, max_width, advance);
+  cache.text = text;
+  cache.max_width = max_width;
+  cache.font = font;
+  cache.shown = elide_at_word(text, max_width, advance);
   // A text that fits is drawn from the caller's own string, as it always was.
-  return fitted_.shown == text ? text : fitted_.shown;
+  return cache.shown == text ? text : cache.shown;
 }
 
 // ---- header, stats and badge --------------------------------------------------------------------
@@ -686,6 +725,55 @@ void TelemetryCanvas::_paint_feed(QPainter& p, const CanvasLayout& l, const QRec
     append_ascii(scratch_text_, "km/h");
     p.setPen(event_color(e.kind));
     _draw_line(p, feed_line_font_, l.pad, y, FEED0 + i, scratch_text_);
+  }
+}
+
+qreal TelemetryCanvas::_advance(QPainter& p, const QFont& font, const QString& text) {
+  qreal advance = 0.0;
+  if (GlyphFont* glyphs = _glyph_font(p, font)) {
+    if (glyphs->lay_out(text, glyph_run_, advance)) return advance;
+  }
+  p.setFont(font);
+  return QFontMetricsF(p.font()).horizontalAdvance(text);
+}
+
+void TelemetryCanvas::_paint_coach(QPainter& p, const CanvasLayout& l, const Fonts& fonts) {
+  const QFont& font = fonts.graph_title;
+  const int baseline = l.graph_y(1) + 14;
+  const qreal advance = _advance(p, font, coach_text_);
+  const int x = width() - l.pad - 10 - static_cast<int>(std::ceil(advance));
+  if (view_->brake_mark) {
+    // The mark stands out as the delta badge does: a box in the brake's colour.
+    const QFontMetrics metrics(font, this);
+    const QRect box(x - 6, baseline - metrics.ascent() - 2,
+                    static_cast<int>(std::ceil(advance)) + 12,
+                    metrics.ascent() + metrics.descent() + 4);
+    QColor fill = COLOR_ACCENT;
+    fill.setAlpha(BADGE_FILL_ALPHA);
+    p.setBrush(fill);
+    p.setPen(QPen(COLOR_ACCENT, 1.2));
+    p.drawRoundedRect(box, 6, 6);
+  }
+  p.setPen(COLOR_ACCENT);
+  _draw_line(p, font, x, baseline, COACH, coach_text_);
+}
+
+void TelemetryCanvas::_paint_corners(QPainter& p, const CanvasLayout& l, const QRect& area) {
+  const std::array<QRect, FEED_LINES>& lines = _bands().feed_lines;
+  const std::vector<CornerLine>& corners = view_->corner_lines;
+  const int x = l.cx;
+  const qreal max_width = width() - l.pad - x;
+  if (area_reaches(area, _bands().corners_header)) {
+    p.setPen(COLOR_MUTED);
+    _draw_line(p, feed_header_font_, x, l.feed_top, CORNERS_HEADER, QStringLiteral("CURVAS"));
+  }
+  const int count = std::min<int>(FEED_LINES, static_cast<int>(corners.size()));
+  int y = l.feed_top + 16;
+  for (int i = 0; i < count; ++i, y += 16) {
+    const auto k = static_cast<std::size_t>(i);
+    if (!area_reaches(area, lines[k])) continue;
+    p.setPen(corner_color(corners[corners.size() - 1 - k].time_delta_s));
+    _draw_line(p, feed_line_font_, x, y, CORNER0 + i, corner_texts_[k], max_width);
   }
 }
 

@@ -31,7 +31,9 @@ namespace pistaro {
 inline constexpr std::string_view CANVAS_WAITING_STATUS = "Aguardando AMS2...";
 
 // The painted face of the overlay: header, stats, delta badge, three channel graphs, position
-// arrow, event feed, status line and resize grip, drawn from the state last given to set_data.
+// arrow, event feed, status line and resize grip, drawn from the state last given to set_data;
+// and, while there is a reference, the coach: the countdown to the reference's braking point (or
+// its mark) on the brake graph's title row, and the corners left, beside the event feed.
 //
 // Non-finite numbers never break a paint: a NaN or infinite time, delta or speed shows its
 // placeholder text ("--:--.---", "Δ --.---" in the muted colour, "--.-"), event distances and
@@ -59,6 +61,9 @@ class TelemetryCanvas : public QWidget {
   const std::vector<PilotEvent>& events() const noexcept { return shown().events; }
   double reference_lap_time() const noexcept { return shown().reference_lap_time; }
   const std::string& status() const noexcept { return shown().status; }
+  std::optional<int> brake_countdown_m() const noexcept { return shown().brake_countdown_m; }
+  bool brake_mark() const noexcept { return shown().brake_mark; }
+  const std::vector<CornerLine>& corner_lines() const noexcept { return shown().corner_lines; }
   // The status line as the last paint drew it: shortened at a word when the window is too narrow.
   const QString& shown_status() const noexcept { return shown_status_; }
 
@@ -102,12 +107,15 @@ class TelemetryCanvas : public QWidget {
     FEED_EMPTY,
     FEED0,
     STATUS = FEED0 + FEED_LINES,
-    SLOT_COUNT
+    COACH,
+    CORNERS_HEADER,
+    CORNER0,
+    SLOT_COUNT = CORNER0 + FEED_LINES
   };
 
   // The parts of the picture repainted on their own, each when its share of the view changes:
-  // the track and car, the stats' values, the delta (badge and arrow), the graphs, the feed and
-  // the status line.
+  // the track and car, the stats' values, the delta (badge and arrow), the graphs, the feed, the
+  // status line, the coach's countdown or mark, and its corner lines.
   enum Part {
     PART_NAMES,
     PART_VALUES,
@@ -115,6 +123,8 @@ class TelemetryCanvas : public QWidget {
     PART_GRAPHS,
     PART_FEED,
     PART_STATUS,
+    PART_COACH,
+    PART_CORNERS,
     PART_COUNT
   };
   using PartSet = std::array<bool, PART_COUNT>;
@@ -123,7 +133,7 @@ class TelemetryCanvas : public QWidget {
   // The areas that each part of the picture can touch, for one widget size.
   struct Bands {
     QSize size{-1, -1};
-    QRect subtitle, values, badge, arrow, graphs, feed, status;
+    QRect subtitle, values, badge, arrow, graphs, feed, status, coach, corners, corners_header;
     std::array<QRect, FEED_LINES> feed_lines;  // one band per line of the feed
   };
   void _paint(const QRect& asked);
@@ -142,8 +152,11 @@ class TelemetryCanvas : public QWidget {
   void _draw_line(QPainter& p, const QFont& font, int x, int baseline, int slot,
                   const QString& text, qreal max_width = 0.0);
   // `text` as _draw_line shows it within `max_width`, kept until the text, width or font change.
+  struct Fitted;
   const QString& _fitted(QPainter& p, const QFont& font, GlyphFont* glyphs, const QString& text,
-                         qreal max_width);
+                         qreal max_width, Fitted& cache);
+  // The advance of `text` in `font` as _draw_line lays it out.
+  qreal _advance(QPainter& p, const QFont& font, const QString& text);
 
   // The parts that change only with the size or the session (background, banner, title, the
   // track and car, the stats' labels, panels with their titles, grid and centre line, feed header)
@@ -166,6 +179,11 @@ class TelemetryCanvas : public QWidget {
                     const QColor& color, double width);
   void _paint_cursor_arrow(QPainter& p, int cx, int y, std::optional<double> delta);
   void _paint_feed(QPainter& p, const CanvasLayout& l, const QRect& area);
+  // The countdown to the reference's braking point, or its mark, at the right of the brake graph's
+  // title row.
+  void _paint_coach(QPainter& p, const CanvasLayout& l, const Fonts& fonts);
+  // The corner lines, newest first, in the right half of the feed.
+  void _paint_corners(QPainter& p, const CanvasLayout& l, const QRect& area);
   void _paint_resize_grip(QPainter& p, int w, int h);
 
   // What the canvas shows before its first view.
@@ -179,6 +197,8 @@ class TelemetryCanvas : public QWidget {
   QString delta_text_;
   QString status_text_;
   QString scratch_text_;
+  QString coach_text_;
+  std::array<QString, FEED_LINES> corner_texts_;  // newest first
   // The last text fitted to a width, and what was shown for it.
   struct Fitted {
     QString text;
@@ -187,6 +207,7 @@ class TelemetryCanvas : public QWidget {
     QString shown;
   };
   Fitted fitted_;
+  std::array<Fitted, FEED_LINES> corner_fitted_;
   QString shown_status_;
   // The stats' value texts (speed, lap time, best lap, gear) and the values they show.
   struct StatText {

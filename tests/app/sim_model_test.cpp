@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/analysis/lap_document.h"
@@ -62,6 +63,53 @@ TEST(SimModel, ALapOfTheShortestTimeIsStoredWithItsTime) {
     const std::vector<LapData> laps = record_one_lap(c.lap_time_s, c.length_m, dir.path());
     ASSERT_EQ(laps.size(), 1u) << c.lap_time_s << " s over " << c.length_m << " m";
     EXPECT_DOUBLE_EQ(laps[0].lap_time_s, c.lap_time_s) << c.length_m;
+  }
+}
+
+// --brake-shift: on its lap only, the car starts braking for its corner that much earlier (or
+// later), down to the same slowest speed; every other corner and lap stays as it was.
+TEST(SimModel, ABrakeShiftMovesOneCornersBrakingPointOnItsLapOnly) {
+  sim::SimOptions options;
+  options.length_m = 1000.0;
+  options.lap_time_s = 21.5;
+  options.laps = 2;
+  options.brake_shifts = {{2, 3, -14.0}, {2, 1, 10.0}};
+  sim::SimCar car(options);
+  // Per lap and corner (T1 … T5 lie in these stretches): where the brake first reaches 10 %,
+  // and the slowest speed.
+  constexpr double FROM[] = {50.0, 280.0, 440.0, 700.0, 820.0};
+  constexpr double TO[] = {120.0, 330.0, 520.0, 740.0, 900.0};
+  double brake_at[3][5] = {};
+  double slowest[3][5] = {};
+  std::vector<std::byte> block(SHARED_MEMORY_SIZE);
+  for (int frame = 0; !car.finished() && frame < 240 * 60; ++frame) {
+    car.advance(1.0 / 240.0);
+    car.publish(block.data());
+    const TelemetryFrame f = decode_shared_memory(block.data());
+    if (f.current_lap < 1 || f.current_lap > 2) continue;
+    for (int k = 0; k < 5; ++k) {
+      if (f.lap_distance_m < FROM[k] || f.lap_distance_m > TO[k]) continue;
+      double& at = brake_at[f.current_lap][k];
+      if (at == 0.0 && f.brake >= 0.1) at = f.lap_distance_m;
+      double& low = slowest[f.current_lap][k];
+      if (low == 0.0 || f.speed_kmh < low) low = f.speed_kmh;
+    }
+  }
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE("T" + std::to_string(k + 1));
+    ASSERT_GT(brake_at[1][k], 0.0);
+    ASSERT_GT(brake_at[2][k], 0.0);
+    const double later = brake_at[2][k] - brake_at[1][k];
+    // The brake reaches 10 % a little after the slowing begins, so the shift comes out a little
+    // short of the one asked for.
+    if (k == 0) {
+      EXPECT_NEAR(later, 9.7, 1.0);
+    } else if (k == 2) {
+      EXPECT_NEAR(later, -13.2, 1.0);
+    } else {
+      EXPECT_NEAR(later, 0.0, 1.0);
+    }
+    EXPECT_NEAR(slowest[2][k], slowest[1][k], 1.0);
   }
 }
 

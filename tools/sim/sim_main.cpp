@@ -32,7 +32,7 @@ void request_stop(int) { stop_requested = 1; }
 constexpr const char* USAGE =
     "usage: pistaro-sim [--name NAME] [--track TEXT] [--car TEXT] [--length M] [--lap-time S]\n"
     "                   [--laps N] [--invalid-lap N] [--menu-seconds S] [--version V]\n"
-    "                   [--stall-after S]\n"
+    "                   [--stall-after S] [--brake-shift LAP:CORNER:M]...\n"
     "       pistaro-sim --record FILE [--name NAME]\n"
     "       pistaro-sim --replay FILE [--speed X] [--name NAME]\n"
     "Publishes synthetic Automobilista 2 telemetry into the shared-memory block NAME\n"
@@ -41,7 +41,9 @@ constexpr const char* USAGE =
     "with its time in FILE (zstd) until Ctrl+C or the block goes away; --replay publishes FILE\n"
     "into NAME again with its timing, X times as fast. Recordings need the Linux build.\n"
     "--stall-after stops updating the block after S seconds and keeps it, still, until\n"
-    "interrupted: a game that froze, or a block held open after its game closed.\n";
+    "interrupted: a game that froze, or a block held open after its game closed.\n"
+    "--brake-shift makes lap LAP brake for corner CORNER (1-5) M metres later (negative:\n"
+    "earlier), down to the same slowest speed: a lap that differs from the others at one corner.\n";
 
 [[noreturn]] void fail(const std::string& message) {
   std::cerr << USAGE << "pistaro-sim: " << message << '\n';
@@ -61,6 +63,20 @@ double to_number(std::string_view option, const std::string& text, double low, b
   } catch (const std::exception&) {
   }
   fail("invalid value for " + std::string(option) + ": " + text);
+}
+
+// "LAP:CORNER:M", as the usage says.
+pistaro::sim::BrakeShift parse_brake_shift(const std::string& value) {
+  const auto first = value.find(':');
+  const auto second = first == std::string::npos ? first : value.find(':', first + 1);
+  if (second == std::string::npos) fail("invalid --brake-shift (LAP:CORNER:M): " + value);
+  pistaro::sim::BrakeShift shift;
+  shift.lap = static_cast<int>(to_number("--brake-shift", value.substr(0, first), 1.0, true));
+  shift.corner =
+      static_cast<int>(to_number("--brake-shift", value.substr(first + 1, second - first - 1), 1.0,
+                                 true, pistaro::sim::SIM_CORNERS));
+  shift.metres = to_number("--brake-shift", value.substr(second + 1), -200.0, false, 200.0);
+  return shift;
 }
 
 pistaro::sim::SimOptions parse(int argc, char** argv) {
@@ -99,6 +115,8 @@ pistaro::sim::SimOptions parse(int argc, char** argv) {
       o.menu_seconds = to_number(arg, value, 0.0);
     } else if (arg == "--stall-after") {
       o.stall_after_s = to_number(arg, value, 0.0);
+    } else if (arg == "--brake-shift") {
+      o.brake_shifts.push_back(parse_brake_shift(value));
     } else if (arg == "--record") {
       if (value.empty()) fail("missing value for --record");
       o.record_path = value;

@@ -32,17 +32,25 @@ double bump(double x) {
   return std::abs(x) >= 1.0 ? 0.0 : 0.5 * (1.0 + std::cos(std::numbers::pi * x));
 }
 
-// The corner whose influence is largest at this point of the lap, and its offset in half widths.
-const Corner* corner_at(double fraction, double* offset) {
-  const Corner* best = nullptr;
+struct Near {
+  const Corner* corner = nullptr;
+  double offset = 0.0;      // from the apex, in half widths of its side
+  double half_width = 0.0;  // of the side the point is on
+};
+
+// The corner whose influence is largest at this point of the lap, with `entry` the share of the
+// lap each corner's braking takes before its apex.
+Near corner_at(double fraction, const std::array<double, SIM_CORNERS>& entry) {
+  Near best;
   double strongest = 0.0;
-  for (const Corner& c : CORNERS) {
-    const double x = (fraction - c.at) / c.half_width;
+  for (std::size_t k = 0; k < SIM_CORNERS; ++k) {
+    const Corner& c = CORNERS[k];
+    const double half_width = fraction < c.at ? entry[k] : c.half_width;
+    const double x = (fraction - c.at) / half_width;
     const double weight = c.depth * bump(x);
     if (weight > strongest) {
       strongest = weight;
-      best = &c;
-      *offset = x;
+      best = {&c, x, half_width};
     }
   }
   return best;
@@ -72,17 +80,31 @@ TrackShape sim_track_shape(double length_m) {
 
 SimCar::SimCar(const SimOptions& options)
     : options_(options), shape_(sim_track_shape(options.length_m)) {
+  // The profile is scaled by the laps that brake as usual.
+  for (std::size_t k = 0; k < SIM_CORNERS; ++k) entry_widths_[k] = CORNERS[k].half_width;
   // Scale the profile so that one lap at it takes the requested time.
   constexpr int STEPS = 4000;
   double inverse_sum = 0.0;
   for (int i = 0; i < STEPS; ++i) inverse_sum += 1.0 / speed_shape((i + 0.5) / STEPS);
   top_speed_mps_ = options_.length_m / options_.lap_time_s * (inverse_sum / STEPS);
+  _shape_lap();
+}
+
+void SimCar::_shape_lap() {
+  for (std::size_t k = 0; k < SIM_CORNERS; ++k) entry_widths_[k] = CORNERS[k].half_width;
+  for (const BrakeShift& shift : options_.brake_shifts) {
+    if (shift.lap != static_cast<int>(lap_) || shift.corner < 1 ||
+        shift.corner > static_cast<int>(SIM_CORNERS)) {
+      continue;
+    }
+    double& width = entry_widths_[static_cast<std::size_t>(shift.corner - 1)];
+    width = std::max(width - shift.metres / options_.length_m, 0.002);
+  }
 }
 
 double SimCar::speed_shape(double fraction) const {
-  double offset = 0.0;
-  const Corner* c = corner_at(fraction, &offset);
-  return c == nullptr ? 1.0 : 1.0 - c->depth * bump(offset);
+  const Near near = corner_at(fraction, entry_widths_);
+  return near.corner == nullptr ? 1.0 : 1.0 - near.corner->depth * bump(near.offset);
 }
 
 double SimCar::speed_mps() const {
@@ -112,6 +134,7 @@ void SimCar::advance(double dt_s) {
   lap_clock_s_ = over_s;
   ++lap_;
   ++laps_done_;
+  _shape_lap();
 }
 
 bool SimCar::finished() const {
@@ -121,8 +144,9 @@ bool SimCar::finished() const {
 void SimCar::publish(std::byte* block) {
   const bool in_session = clock_s_ > options_.menu_seconds;
   const double fraction = distance_m_ / options_.length_m;
-  double offset = 0.0;
-  const Corner* corner = corner_at(fraction, &offset);
+  const Near near = corner_at(fraction, entry_widths_);
+  const Corner* corner = near.corner;
+  const double offset = near.offset;
   const double speed = in_session ? speed_mps() : 0.0;
 
   // Pedals follow the speed profile: brake while it falls towards an apex, throttle while it
@@ -132,7 +156,7 @@ void SimCar::publish(std::byte* block) {
   double steering = 0.0;
   if (corner != nullptr) {
     const double slope = corner->depth * std::sin(std::numbers::pi * offset) * 0.5 *
-                         std::numbers::pi / corner->half_width;  // d(shape)/d(fraction)
+                         std::numbers::pi / near.half_width;  // d(shape)/d(fraction)
     if (offset < 0.0) {
       throttle = 0.0;
       brake = std::clamp(-slope * 0.06, 0.0, 1.0);

@@ -1,12 +1,25 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/telemetry/track_shape.h"
 
 namespace pistaro::sim {
+
+// The simulated track's corners, T1… in lap order.
+inline constexpr std::size_t SIM_CORNERS = 5;
+
+// One lap braking elsewhere for one corner: `metres` later (negative: earlier), reaching the
+// same slowest speed at the same place.
+struct BrakeShift {
+  int lap = 0;
+  int corner = 0;  // 1 … SIM_CORNERS
+  double metres = 0.0;
+};
 
 struct SimOptions {
   std::string name = "$pcars2$";
@@ -18,6 +31,7 @@ struct SimOptions {
   int invalid_lap = 0;          // the lap number flagged invalid; 0: none
   double menu_seconds = 0.0;    // time in the game's menus before the session
   double stall_after_s = -1.0;  // from then on the block stands still, kept; below 0: never
+  std::vector<BrakeShift> brake_shifts;
   std::uint32_t version = 14;
   // Recordings (Linux build): copy an existing block into a file, or publish a file again.
   std::string record_path;
@@ -41,10 +55,14 @@ class SimCar {
  private:
   double speed_shape(double fraction) const;
   double speed_mps() const;
+  // Takes up the braking of the lap now driven.
+  void _shape_lap();
 
   SimOptions options_;
   TrackShape shape_;
   double top_speed_mps_ = 0.0;
+  // The share of the lap each corner's braking takes before its apex, on the lap now driven.
+  std::array<double, SIM_CORNERS> entry_widths_{};
   double clock_s_ = 0.0;
   double distance_m_ = 0.0;
   double lap_clock_s_ = 0.0;

@@ -33,33 +33,40 @@ std::vector<CornerComparison> compare_read_corners(const LapTrace& ta, const Lap
                                                    const std::vector<Corner>& on_b, double lo) {
   std::vector<CornerComparison> out;
   if (!ta.ready() || !tb.ready()) return out;
-  const auto delta = [&](double d) { return tb.at(tb.time, d) - ta.at(ta.time, d); };
   out.reserve(track.size());
   for (std::size_t k = 0; k < track.size(); ++k) {
-    const Corner& c = track[k];
-    // Coasting counts from a little before the corner, never from inside the one before.
-    const double coast_from =
-        std::max(k > 0 ? track[k - 1].end_m : lo, c.start_m - COAST_LOOKBACK_M);
-    const CornerReading ra = read_corner(ta, c, on_a[k].brake_m, coast_from);
-    const CornerReading rb = read_corner(tb, c, on_b[k].brake_m, coast_from);
-    CornerComparison row;
-    row.corner = c;
-    row.time_delta_s = delta(c.end_m) - delta(c.start_m);
-    if (ra.brake_m && rb.brake_m) row.brake_point_diff_m = *rb.brake_m - *ra.brake_m;
-    row.min_speed_diff_kmh = rb.min_speed_kmh - ra.min_speed_kmh;
-    if (ra.throttle_on_m && rb.throttle_on_m)
-      row.throttle_on_diff_m = *rb.throttle_on_m - *ra.throttle_on_m;
-    row.exit_speed_diff_kmh = rb.exit_speed_kmh - ra.exit_speed_kmh;
-    row.coast_diff_s = rb.coast_s - ra.coast_s;
-    // Coasting before the corner's start is lost there too: the verdict weighs the time from
-    // where coasting counts.
-    row.verdict = corner_verdict(ra, rb, delta(c.end_m) - delta(coast_from));
-    out.push_back(std::move(row));
+    out.push_back(compare_at_corner(ta, tb, track[k], on_a[k].brake_m, on_b[k].brake_m,
+                                    coast_from(track, k, lo)));
   }
   return out;
 }
 
 }  // namespace
+
+double coast_from(const std::vector<Corner>& track, std::size_t k, double lo) {
+  return std::max(k > 0 ? track[k - 1].end_m : lo, track[k].start_m - COAST_LOOKBACK_M);
+}
+
+CornerComparison compare_at_corner(const LapTrace& ta, const LapTrace& tb, const Corner& c,
+                                   std::optional<double> brake_a, std::optional<double> brake_b,
+                                   double coast_from_m) {
+  const auto delta = [&](double d) { return tb.at(tb.time, d) - ta.at(ta.time, d); };
+  const CornerReading ra = read_corner(ta, c, brake_a, coast_from_m);
+  const CornerReading rb = read_corner(tb, c, brake_b, coast_from_m);
+  CornerComparison row;
+  row.corner = c;
+  row.time_delta_s = delta(c.end_m) - delta(c.start_m);
+  if (ra.brake_m && rb.brake_m) row.brake_point_diff_m = *rb.brake_m - *ra.brake_m;
+  row.min_speed_diff_kmh = rb.min_speed_kmh - ra.min_speed_kmh;
+  if (ra.throttle_on_m && rb.throttle_on_m)
+    row.throttle_on_diff_m = *rb.throttle_on_m - *ra.throttle_on_m;
+  row.exit_speed_diff_kmh = rb.exit_speed_kmh - ra.exit_speed_kmh;
+  row.coast_diff_s = rb.coast_s - ra.coast_s;
+  // Coasting before the corner's start is lost there too: the verdict weighs the time from
+  // where coasting counts.
+  row.verdict = corner_verdict(ra, rb, delta(c.end_m) - delta(coast_from_m));
+  return row;
+}
 
 std::vector<CornerComparison> compare_at_corners(const LapTrace& ta, const LapTrace& tb,
                                                  const std::vector<Corner>& track, double lo) {

@@ -77,6 +77,17 @@ struct CornerComparison {
   std::optional<CornerVerdict> verdict;
 };
 
+// Lap b against lap a at one track corner, each lap with its own braking point there (from
+// corners_of_lap), coasting counted from `coast_from_m`. Reads neither lap far past the corner's
+// exit, so b may be a lap still being driven that has just left the corner.
+CornerComparison compare_at_corner(const LapTrace& a, const LapTrace& b, const Corner& corner,
+                                   std::optional<double> brake_a, std::optional<double> brake_b,
+                                   double coast_from_m);
+
+// Where coasting starts to count for track[k]: COAST_LOOKBACK_M before it, never inside the
+// corner before it nor before `lo`.
+double coast_from(const std::vector<Corner>& track, std::size_t k, double lo);
+
 // Lap b against lap a at the given track corners (as track_corners() names them), one row each
 // in their order. `lo` is where the compared stretch starts (coasting is counted from there at
 // the earliest).

@@ -14,11 +14,13 @@
 namespace pistaro {
 
 void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
-                    std::string_view pilot_name, std::string_view upload_status, GameHost host) {
+                    std::string_view pilot_name, std::string_view upload_status, GameHost host,
+                    std::string_view lap_summary) {
   const std::string_view pilot = pilot_name.empty() ? std::string_view("\u2014") : pilot_name;
   out.clear();
   if (demo_mode) {
     out.append("DEMO \u00b7 piloto ").append(pilot).append(" \u00b7 Esc sai");
+    if (!lap_summary.empty()) out.append(" \u00b7 ").append(lap_summary);
   } else if (!frame.connected) {
     out.append(game_not_detected_status(host));
   } else if (!frame.driving()) {
@@ -39,6 +41,7 @@ void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& fram
         .append(" \u00b7 ")
         .append(metres, length)
         .append(" m");
+    if (!lap_summary.empty()) out.append(" \u00b7 ").append(lap_summary);
   }
   if (!upload_status.empty()) out.append(" \u00b7 ").append(upload_status);
 }
@@ -112,6 +115,11 @@ const LiveView& LiveSession::tick() {
     } catch (...) {
     }
     try {
+      coach_.follow(recorder_.reference());
+      coach_.update(frame, recorder_.current_samples());
+    } catch (...) {
+    }
+    try {
       _make_windows();
     } catch (...) {
       have_windows_ = false;
@@ -143,9 +151,17 @@ void LiveSession::_make_windows() {
 
 void LiveSession::_compose() {
   const std::string& upload = outlet_->last_upload_status();
-  compose_status(
-      view_.status, demo_, view_.frame, outlet_->pilot_name(),
-      upload.empty() && !outlet_->has_site() ? NO_SITE_STATUS : std::string_view(upload));
+  compose_status(view_.status, demo_, view_.frame, outlet_->pilot_name(),
+                 upload.empty() && !outlet_->has_site() ? NO_SITE_STATUS : std::string_view(upload),
+                 native_game_host(), coach_.lap_summary());
+  view_.brake_countdown_m = coach_.brake_countdown_m();
+  view_.brake_mark = coach_.brake_mark();
+  view_.brake_cues = coach_.brake_cues();
+  // The lines change once a corner: copied only then.
+  if (coach_.lines_version() != lines_version_) {
+    lines_version_ = coach_.lines_version();
+    view_.corner_lines.assign(coach_.lines().begin(), coach_.lines().end());
+  }
   const auto& recent = recorder_.recent_events();
   view_.events.assign(recent.begin(), recent.end());
   view_.reference_lap_time = reference_lap_time_for(recorder_.reference(), view_.frame);

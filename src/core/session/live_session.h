@@ -10,6 +10,7 @@
 #include "core/analysis/lap_recorder.h"
 #include "core/analysis/reference_source.h"
 #include "core/session/lap_outlet.h"
+#include "core/session/live_coach.h"
 #include "core/session/live_view.h"
 #include "core/telemetry/game_host.h"
 #include "core/telemetry/telemetry_frame.h"
@@ -21,10 +22,11 @@ namespace pistaro {
 inline constexpr std::string_view NO_SITE_STATUS = "sem site de liga: voltas s\u00f3 na biblioteca";
 
 // The status line of one tick, written into `out` (whose buffer is reused). With no game found it
-// says what `host` needs set up.
+// says what `host` needs set up. `lap_summary`, the coach's word on the last lap, follows the
+// distance while driving (and the demo's line).
 void compose_status(std::string& out, bool demo_mode, const TelemetryFrame& frame,
                     std::string_view pilot_name, std::string_view upload_status,
-                    GameHost host = native_game_host());
+                    GameHost host = native_game_host(), std::string_view lap_summary = {});
 
 // The lap time shown as best: the reference lap's, whatever its value, else the game's.
 double reference_lap_time_for(const LapPtr& reference, const TelemetryFrame& frame);
@@ -57,8 +59,9 @@ class LiveSession {
   // (never the demo's). Throws when the reference folder cannot be created.
   static LiveSession open(const LiveSessionOptions& options);
 
-  // One tick, in this order: read a frame; record it (roll-over and commits happen there); take
-  // the live window, the reference window around the same centre and the delta; take the outcome
+  // One tick, in this order: read a frame; record it (roll-over and commits happen there); let
+  // the coach follow the reference and the live lap; take the live window, the reference window
+  // around the same centre and the delta; take the outcome
   // of an upload that ended; compose the status line. A frame of a block that stands still (same
   // sequence counter, same reference) is neither recorded nor windowed again. Never throws: a
   // failing source reads as not connected, a failing step leaves its part as it was. The view
@@ -76,6 +79,7 @@ class LiveSession {
   LapRecorder& recorder() noexcept { return recorder_; }
   const LapRecorder& recorder() const noexcept { return recorder_; }
   const LapOutlet& outlet() const noexcept { return *outlet_; }
+  const LiveCoach& coach() const noexcept { return coach_; }
 
  private:
   void _make_windows();
@@ -84,6 +88,9 @@ class LiveSession {
   std::unique_ptr<TelemetrySource> source_;
   std::shared_ptr<LapOutlet> outlet_;
   LapRecorder recorder_;
+  LiveCoach coach_;
+  // The coach's corner lines last copied into the view.
+  std::uint64_t lines_version_ = 0;
   bool demo_;
   bool source_closed_ = false;
   LiveView view_;

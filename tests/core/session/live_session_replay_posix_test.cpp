@@ -27,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double TICK_S = 0.033;
-const fs::path RECORDING = fs::path(PISTARO_TEST_FIXTURES) / "recordings" / "sim-lap.rec";
+const fs::path RECORDINGS = fs::path(PISTARO_TEST_FIXTURES) / "recordings";
+const fs::path RECORDING = RECORDINGS / "sim-lap.rec";
 
 // An upload that ends, successfully, on the third poll after it was handed over.
 class SlowUploader final : public LapUploader {
@@ -55,8 +56,8 @@ struct Replay {
   double now_s = 0.0;
   ByteViewPlatform block;
 
-  Replay() {
-    sim::RecordingReader reader(RECORDING.string());
+  explicit Replay(const fs::path& recording = RECORDING) {
+    sim::RecordingReader reader(recording.string());
     while (std::optional<sim::RecordedFrame> f = reader.next()) frames.push_back(std::move(*f));
   }
   // The block holds the newest recorded update at or before `t`.
@@ -195,6 +196,133 @@ TEST(LiveSessionReplay, EachTickShowsWhatTheRecordedDriveGives) {
   ASSERT_NE(session.recorder().reference(), nullptr);
   EXPECT_EQ(session.recorder().reference()->lap_time_s, 21.5);
   EXPECT_TRUE(fs::exists(shelf->path_for("Rec Ring", "Rec Car")));
+}
+
+// The coach on a recording of two laps of the simulator, made with
+//   pistaro-sim --name N --track "Rec Ring" --car "Rec Car" --length 1000 --lap-time 21.5
+//     --laps 2 --menu-seconds 6 --brake-shift 2:1:10 --brake-shift 2:3:-14 --brake-shift 2:5:-25
+//   pistaro-sim --record sim-coach.rec --name N
+// The first lap becomes the reference; the second brakes for T1 about 10 m later, for T3 about
+// 13 m and for T5 about 23 m earlier (the brake reaches 10% that much earlier as the slowing
+// stretch grows by 14 and 25 m), each down to the same slowest speed. The reference brakes for
+// T1 at 85.5 m, T2 305.6, T3 485.8, T4 720.0 and T5 870.5 (where the simulator's brake reaches
+// 10% before each apex).
+struct CoachRow {
+  const char* when;
+  std::int64_t lap;
+  double distance_m;  // the first tick on this lap at or past this distance
+  std::optional<int> countdown_m;
+  bool mark;
+  std::uint32_t cues;
+  // The newest corner line: its corner, its reason, and the bounds of its time.
+  const char* corner;
+  const char* reason;
+  double time_low_s;
+  double time_high_s;
+  std::size_t lines;
+  const char* summary;  // what the status line carries after the distance
+};
+
+TEST(LiveSessionReplay, TheCoachCountsDownToTheReferencesBrakingAndJudgesEachCorner) {
+  TempDir temp;
+  Replay replay(RECORDINGS / "sim-coach.rec");
+  ASSERT_GT(replay.frames.size(), 2000u);
+  auto shelf = std::make_shared<ReferenceShelf>(temp.path() / "laps");
+  auto outlet = std::make_shared<LapOutlet>(LapOutletOptions{
+      .library_dir = temp.path() / "data", .pilot_name = "RecPilot", .references = shelf});
+  LiveSession session(std::make_unique<AMS2SharedMemoryReader>("rec", replay.block,
+                                                               [&replay] { return replay.now_s; }),
+                      outlet, shelf);
+  const CoachRow rows[] = {
+      // No reference yet: no countdown, no lines.
+      {"lap 1 before T3", 1, 400.0, std::nullopt, false, 0, nullptr, nullptr, 0, 0, 0, ""},
+      {"lap 1 past T5", 1, 950.0, std::nullopt, false, 0, nullptr, nullptr, 0, 0, 0, ""},
+      // Lap 1 is the reference from its commit on, a few metres into lap 2.
+      {"lap 2 before T1", 2, 30.0, 60, false, 0, nullptr, nullptr, 0, 0, 0, ""},
+      {"lap 2 at the reference's T1 braking", 2, 87.0, std::nullopt, true, 1, nullptr, nullptr, 0,
+       0, 0, ""},
+      // Braking 10 m later, to the same slowest speed, gains; T2's countdown has begun.
+      {"lap 2 out of T1", 2, 160.0, 150, false, 1, "T1", "freou 10 m depois", -0.15, -0.01, 1, ""},
+      {"lap 2 150 m before T3", 2, 340.0, 150, false, 2, "T1", "freou 10 m depois", -0.15, -0.01, 1,
+       ""},
+      // T2 is driven as the reference drove it.
+      {"lap 2 90 m before T3", 2, 400.0, 90, false, 2, "T2", "", -0.005, 0.005, 2, ""},
+      {"lap 2 just before T3", 2, 480.0, 10, false, 2, "T2", "", -0.005, 0.005, 2, ""},
+      {"lap 2 at the reference's T3 braking", 2, 490.0, std::nullopt, true, 3, "T2", "", -0.005,
+       0.005, 2, ""},
+      {"lap 2 past the mark", 2, 520.0, std::nullopt, false, 3, "T2", "", -0.005, 0.005, 2, ""},
+      // Braking 13 m earlier loses.
+      {"lap 2 out of T3", 2, 560.0, std::nullopt, false, 3, "T3", "freou 13 m antes", 0.01, 0.2, 3,
+       ""},
+      // Four lines are kept: T1's is gone.
+      {"lap 2 out of T5", 2, 932.0, std::nullopt, false, 5, "T5", "freou 23 m antes", 0.02, 0.3, 4,
+       ""},
+      // The countdown runs over the line, to the next lap's first braking point.
+      {"lap 2 towards the line", 2, 950.0, 140, false, 5, "T5", "freou 23 m antes", 0.02, 0.3, 4,
+       ""},
+      {"lap 3", 3, 10.0, 80, false, 5, "T5", "freou 23 m antes", 0.02, 0.3, 4, "T5,T3"},
+  };
+
+  double t = 0.0;
+  std::size_t row = 0;
+  std::vector<CornerLine> lap_two;  // every line made on lap 2
+  while (!replay.ended()) {
+    replay.advance_to(t);
+    const LiveView& view = session.tick();
+    t += TICK_S;
+    if (!view.corner_lines.empty() && view.frame.current_lap == 2 &&
+        (lap_two.empty() || lap_two.back() != view.corner_lines.back())) {
+      lap_two.push_back(view.corner_lines.back());
+    }
+    if (row == std::size(rows)) continue;
+    const CoachRow& r = rows[row];
+    const TelemetryFrame& f = view.frame;
+    if (!(f.connected && f.current_lap == r.lap && f.lap_distance_m >= r.distance_m)) continue;
+    ++row;
+    SCOPED_TRACE(std::string(r.when) + " at " + std::to_string(f.lap_distance_m) + " m");
+    EXPECT_EQ(view.brake_countdown_m, r.countdown_m);
+    EXPECT_EQ(view.brake_mark, r.mark);
+    EXPECT_EQ(view.brake_cues, r.cues);
+    ASSERT_EQ(view.corner_lines.size(), r.lines);
+    if (r.corner) {
+      const CornerLine& line = view.corner_lines.back();
+      EXPECT_EQ(line.corner, r.corner);
+      EXPECT_EQ(line.reason, r.reason) << line.time_delta_s;
+      EXPECT_GE(line.time_delta_s, r.time_low_s);
+      EXPECT_LE(line.time_delta_s, r.time_high_s);
+      if (f.current_lap == 2) {
+        EXPECT_LE(line.exit_m, f.lap_distance_m) << "made as the car left it";
+      }
+      EXPECT_NE(view.status.find(" m"), std::string::npos);
+    }
+    const std::string summary = session.coach().lap_summary();
+    if (std::string(r.summary).empty()) {
+      EXPECT_EQ(summary, "");
+    } else {
+      // The two corners that lost, the worse first, each with its time.
+      const CornerLine& t5 = view.corner_lines.back();
+      const CornerLine& t3 = view.corner_lines[view.corner_lines.size() - 3];
+      ASSERT_EQ(t3.corner, "T3");
+      EXPECT_EQ(summary, "mais caras: " + corner_line_text({"T5", t5.time_delta_s, "", 0.0}) +
+                             ", " + corner_line_text({"T3", t3.time_delta_s, "", 0.0}));
+      EXPECT_NE(view.status.find(" m \u00b7 " + summary), std::string::npos) << view.status;
+    }
+  }
+  EXPECT_EQ(row, std::size(rows)) << "rows never reached, from: "
+                                  << rows[std::min(row, std::size(rows) - 1)].when;
+  // One line per corner, each once, and together they make up the time lap 2 lost: nothing is
+  // lost between the corners.
+  ASSERT_EQ(lap_two.size(), 5u);
+  double lost = 0.0;
+  for (std::size_t k = 0; k < lap_two.size(); ++k) {
+    EXPECT_EQ(lap_two[k].corner, "T" + std::to_string(k + 1));
+    lost += lap_two[k].time_delta_s;
+  }
+  EXPECT_EQ(lap_two[3].reason, "") << "T4 is driven as the reference drove it";
+  const LapPtr second = session.recorder().last_completed();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, session.recorder().reference()) << "the slower lap is no reference";
+  EXPECT_NEAR(lost, second->lap_time_s - session.recorder().reference()->lap_time_s, 0.02);
 }
 
 }  // namespace
