@@ -558,7 +558,9 @@ TEST_F(CanvasFixture, EachChangeIsDrawnAsAFreshCanvasDrawsTheNewState) {
     fresh.set_data(view_of(changed, live, ref, c.delta, events, -1.0, "status"));
     EXPECT_EQ(after, render_widget(fresh, 480, 360)) << c.name;
     // Without fonts (Wine) every glyph is the same stand-in box: a new text may look the same.
-    if (fonts || c.delta != std::optional<double>(0.1)) EXPECT_NE(after, before) << c.name;
+    if (fonts || c.delta != std::optional<double>(0.1)) {
+      EXPECT_NE(after, before) << c.name;
+    }
   }
 }
 

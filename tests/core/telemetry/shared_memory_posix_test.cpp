@@ -160,6 +160,7 @@ void write_update(GameBlock& game, std::uint32_t k, bool finish) {
   auto dawdle = [] {
     volatile int sink = 0;
     for (int i = 0; i < 2000; ++i) sink = i;
+    static_cast<void>(sink);
   };
   game.put_counter(2 * k - 1);
   game.put_f32(offsetof(SharedMemory, mSpeed), static_cast<float>(k));

@@ -13,7 +13,7 @@ namespace {
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   // A short name, an accented one, and one at the system's limit of 255 (its temporary name
   // cannot hold it whole).
-  for (const std::filesystem::path name :
+  for (const std::filesystem::path& name :
        {std::filesystem::path("a.json"), std::filesystem::path(u8"Caf\u00e9__k-9.json"),
         std::filesystem::path(std::string(250, 'n') + ".json")}) {
     TempDir dir;
