@@ -26,6 +26,7 @@ namespace {
 
 using test::composite;
 using test::near;
+using test::PaintCounter;
 using test::render_widget;
 using test::with_alpha;
 
@@ -180,19 +181,6 @@ TEST(CoachCanvas, CountdownAndMarkInTheBrakesColourAndCornerLinesInTheirTimesCol
   EXPECT_GT(pixels_like(countdown, line(2), COLOR_DELTA_POS), 10);
   EXPECT_EQ(pixels_like(countdown, line(3), COLOR_DELTA_POS), 0);
 }
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  QRect last_area;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      ++paints;
-      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
-    }
-    return false;
-  }
-};
 
 TEST(CoachCanvas, AChangeOfTheCoachRepaintsItsBandOnlyAndShowsAsAFreshCanvasWould) {
   TelemetryCanvas canvas;

@@ -5,8 +5,12 @@
 #include <ostream>
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
+#include <QObject>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRect>
 #include <QWidget>
 
 // Offscreen rendering and colour checks for the canvas tests. Positions are checked by colour at
@@ -32,6 +36,20 @@ inline QColor composite(std::initializer_list<QColor> layers) {
   }
   return image.pixelColor(0, 0);
 }
+
+// Counts a widget's paints and keeps the area of the last one (install it as an event filter).
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  QRect last_area;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
+    }
+    return false;
+  }
+};
 
 inline QColor with_alpha(QColor c, int alpha) {
   c.setAlpha(alpha);

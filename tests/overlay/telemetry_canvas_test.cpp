@@ -29,6 +29,7 @@ namespace {
 
 using test::composite;
 using test::near;
+using test::PaintCounter;
 using test::render_widget;
 using test::with_alpha;
 
@@ -350,19 +351,6 @@ TEST_F(CanvasFixture, SetDataCopiesAndKeepsTheState) {
   ASSERT_TRUE(canvas.frame().has_value());
   EXPECT_EQ(canvas.frame()->track, "Interlagos");
 }
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  QRect last_area;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      ++paints;
-      last_area = static_cast<QPaintEvent*>(event)->region().boundingRect();
-    }
-    return false;
-  }
-};
 
 TEST_F(CanvasFixture, OneRepaintPerChangeAndNoneForAnEqualState) {
   PaintCounter counter;

@@ -40,18 +40,33 @@ TEST_F(SoundDevice, PlaysOnAlsasNullDevice) {
   }
 }
 
-TEST_F(SoundDevice, TheCuePlaysThereWithoutALogLine) {
-  use("null");
+// Three cues, one after the other, on the device in use: how many played, how many failed, and
+// the log's lines.
+struct ThreeCues {
+  std::size_t played = 0;
+  std::size_t failed = 0;
   std::vector<std::string> log;
+};
+
+ThreeCues play_three_cues() {
+  ThreeCues result;
   ThreadedSoundCue cue(make_sound_output(), brake_cue_tone(),
-                       [&](const std::string& line) { log.push_back(line); });
+                       [&](const std::string& line) { result.log.push_back(line); });
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(cue.play());
     cue.wait_idle();
   }
-  EXPECT_EQ(cue.played(), 3u);
-  EXPECT_EQ(cue.failed(), 0u);
-  EXPECT_TRUE(log.empty());
+  result.played = cue.played();
+  result.failed = cue.failed();
+  return result;
+}
+
+TEST_F(SoundDevice, TheCuePlaysThereWithoutALogLine) {
+  use("null");
+  const ThreeCues cues = play_three_cues();
+  EXPECT_EQ(cues.played, 3u);
+  EXPECT_EQ(cues.failed, 0u);
+  EXPECT_TRUE(cues.log.empty());
 }
 
 // A device that is not there: a reason naming it, once in the log, and never a crash.
@@ -62,16 +77,10 @@ TEST_F(SoundDevice, AMissingDeviceIsSaidOnce) {
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("pistaro_no_such_device"), std::string::npos) << *problem;
 
-  std::vector<std::string> log;
-  ThreadedSoundCue cue(make_sound_output(), brake_cue_tone(),
-                       [&](const std::string& line) { log.push_back(line); });
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(cue.play());
-    cue.wait_idle();
-  }
-  EXPECT_EQ(cue.failed(), 3u);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("pistaro_no_such_device"), std::string::npos) << log[0];
+  const ThreeCues cues = play_three_cues();
+  EXPECT_EQ(cues.failed, 3u);
+  ASSERT_EQ(cues.log.size(), 1u);
+  EXPECT_NE(cues.log[0].find("pistaro_no_such_device"), std::string::npos) << cues.log[0];
 }
 
 }  // namespace
